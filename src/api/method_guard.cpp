@@ -1,0 +1,36 @@
+#include "api/method_guard.h"
+
+#include "automation/error_info.h"
+#include "automation/guids.h"
+#include "platform/code_pages.h"
+
+namespace dax {
+
+void CheckNested(HRESULT hr) {
+  if (FAILED(hr)) throw OleError(hr, "Nested call failed");
+}
+
+std::u16string_view Arg(BSTR text) {
+  if (text == nullptr) return {};
+  return std::u16string_view(text, SysStringLen(text));
+}
+
+void ReplaceString(BSTR* slot, std::u16string_view text) {
+  if (slot == nullptr) return;
+  BSTR fresh = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  if (fresh == nullptr) throw std::bad_alloc();
+  SysFreeString(*slot);
+  *slot = fresh;
+}
+
+HRESULT ReportMethodException(const char* message, HRESULT hr) {
+  automation::ErrorInfo info;
+  info.iid = IID_IFunc;
+  info.source = u"DraveltAX.Func";
+  // Our own messages are ASCII or windows-1251.
+  info.description = codepage::AnsiToWide(message);
+  automation::SetThreadErrorInfo(std::move(info));
+  return hr;
+}
+
+}  // namespace dax

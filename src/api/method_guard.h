@@ -1,0 +1,90 @@
+// The shape every IFunc method shares: the result goes to the retval, and an
+// exception inside the body becomes a failed HRESULT with error information.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "automation/automation_types.h"
+
+namespace dax {
+
+// An exception carrying the failed HRESULT of a nested call.
+class OleError : public std::runtime_error {
+ public:
+  OleError(HRESULT hr, const std::string& message) : std::runtime_error(message), hr_(hr) {}
+  HRESULT hr() const { return hr_; }
+
+ private:
+  HRESULT hr_;
+};
+
+// Throws when a nested IFunc call failed, so the outer method fails alike.
+void CheckNested(HRESULT hr);
+
+// An [in] BSTR as text; a null BSTR is the empty text.
+std::u16string_view Arg(BSTR text);
+
+// Replaces an [in,out] BSTR: frees the old string, allocates the new one.
+void ReplaceString(BSTR* slot, std::u16string_view text);
+
+// Records the error information for an exception that ends a method.
+HRESULT ReportMethodException(const char* message, HRESULT hr);
+
+template <class Body>
+HRESULT RunMethod(LONG* retval, Body&& body) {
+  if (retval == nullptr) return E_POINTER;
+  try {
+    *retval = static_cast<LONG>(body());
+    return S_OK;
+  } catch (const OleError& e) {
+    return ReportMethodException(e.what(), e.hr() < 0 ? e.hr() : E_UNEXPECTED);
+  } catch (const std::exception& e) {
+    return ReportMethodException(e.what(), E_UNEXPECTED);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+// BSTR results: the body returns the text; the retval is null until the body
+// has completed, so a failed call never hands back a stale string.
+template <class Body>
+HRESULT RunStringMethod(BSTR* retval, Body&& body) {
+  if (retval == nullptr) return E_POINTER;
+  *retval = nullptr;
+  try {
+    const std::u16string text = body();
+    BSTR result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    if (result == nullptr) throw std::bad_alloc();
+    *retval = result;
+    return S_OK;
+  } catch (const OleError& e) {
+    return ReportMethodException(e.what(), e.hr() < 0 ? e.hr() : E_UNEXPECTED);
+  } catch (const std::exception& e) {
+    return ReportMethodException(e.what(), E_UNEXPECTED);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+// CURRENCY results: the body returns the value times 10000.
+template <class Body>
+HRESULT RunCurrencyMethod(CY* retval, Body&& body) {
+  if (retval == nullptr) return E_POINTER;
+  try {
+    const int64_t value = body();
+    retval->int64 = value;
+    return S_OK;
+  } catch (const OleError& e) {
+    return ReportMethodException(e.what(), e.hr() < 0 ? e.hr() : E_UNEXPECTED);
+  } catch (const std::exception& e) {
+    return ReportMethodException(e.what(), E_UNEXPECTED);
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+}  // namespace dax

@@ -1,0 +1,215 @@
+/* Automation types with the names and layouts of the Windows ones, so that a
+   Windows build can use the system's own headers instead of this one.
+   Usable from C and C++. */
+#ifndef DRAVELTAX_AUTOMATION_TYPES_H
+#define DRAVELTAX_AUTOMATION_TYPES_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#include <oleauto.h>
+#include <windows.h>
+#else
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(DAX_BUILDING_LIBRARY)
+#define DAX_API __attribute__((visibility("default")))
+#else
+#define DAX_API
+#endif
+
+#define STDMETHODCALLTYPE
+
+typedef int32_t HRESULT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef int64_t LONGLONG;
+typedef int32_t BOOL;
+typedef double DOUBLE;
+typedef uint32_t UINT;
+typedef uint32_t LCID;
+typedef int32_t DISPID;
+typedef uint16_t VARTYPE;
+typedef int16_t VARIANT_BOOL;
+#ifdef __cplusplus
+typedef char16_t OLECHAR;
+#else
+typedef uint16_t OLECHAR;
+#endif
+typedef OLECHAR* BSTR;
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
+
+#define VARIANT_TRUE ((VARIANT_BOOL)-1)
+#define VARIANT_FALSE ((VARIANT_BOOL)0)
+
+#define S_OK ((HRESULT)0)
+#define S_FALSE ((HRESULT)1)
+#define E_NOTIMPL ((HRESULT)0x80004001)
+#define E_NOINTERFACE ((HRESULT)0x80004002)
+#define E_POINTER ((HRESULT)0x80004003)
+#define E_FAIL ((HRESULT)0x80004005)
+#define E_UNEXPECTED ((HRESULT)0x8000FFFF)
+#define E_OUTOFMEMORY ((HRESULT)0x8007000E)
+#define E_INVALIDARG ((HRESULT)0x80070057)
+#define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110)
+#define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111)
+#define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
+#define DISP_E_UNKNOWNINTERFACE ((HRESULT)0x80020001)
+#define DISP_E_MEMBERNOTFOUND ((HRESULT)0x80020003)
+#define DISP_E_PARAMNOTFOUND ((HRESULT)0x80020004)
+#define DISP_E_TYPEMISMATCH ((HRESULT)0x80020005)
+#define DISP_E_UNKNOWNNAME ((HRESULT)0x80020006)
+#define DISP_E_NONAMEDARGS ((HRESULT)0x80020007)
+#define DISP_E_BADVARTYPE ((HRESULT)0x80020008)
+#define DISP_E_EXCEPTION ((HRESULT)0x80020009)
+#define DISP_E_OVERFLOW ((HRESULT)0x8002000A)
+#define DISP_E_BADINDEX ((HRESULT)0x8002000B)
+#define DISP_E_BADPARAMCOUNT ((HRESULT)0x8002000E)
+#define DISP_E_PARAMNOTOPTIONAL ((HRESULT)0x8002000F)
+#define TYPE_E_ELEMENTNOTFOUND ((HRESULT)0x8002802B)
+
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+
+/* The 64-bit fixed-point currency: the value times 10000. */
+typedef union tagCY {
+  struct {
+    ULONG Lo;
+    LONG Hi;
+  };
+  LONGLONG int64;
+} CY;
+
+typedef struct _GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+} GUID;
+typedef GUID IID;
+typedef GUID CLSID;
+#ifdef __cplusplus
+#define REFIID const IID&
+#define REFCLSID const CLSID&
+#define REFGUID const GUID&
+#else
+#define REFIID const IID*
+#define REFCLSID const CLSID*
+#define REFGUID const GUID*
+#endif
+
+enum VARENUM {
+  VT_EMPTY = 0,
+  VT_NULL = 1,
+  VT_I2 = 2,
+  VT_I4 = 3,
+  VT_R4 = 4,
+  VT_R8 = 5,
+  VT_CY = 6,
+  VT_DATE = 7,
+  VT_BSTR = 8,
+  VT_DISPATCH = 9,
+  VT_ERROR = 10,
+  VT_BOOL = 11,
+  VT_VARIANT = 12,
+  VT_UNKNOWN = 13,
+  VT_UI1 = 17,
+  VT_HRESULT = 25,
+  VT_USERDEFINED = 29,
+  VT_BYREF = 0x4000
+};
+
+typedef struct tagVARIANT {
+  VARTYPE vt;
+  WORD wReserved1;
+  WORD wReserved2;
+  WORD wReserved3;
+  union {
+    LONGLONG llVal;
+    LONG lVal;
+    BYTE bVal;
+    SHORT iVal;
+    DOUBLE dblVal;
+    VARIANT_BOOL boolVal;
+    HRESULT scode;
+    CY cyVal;
+    BSTR bstrVal;
+    BYTE* pbVal;
+    SHORT* piVal;
+    LONG* plVal;
+    DOUBLE* pdblVal;
+    VARIANT_BOOL* pboolVal;
+    CY* pcyVal;
+    BSTR* pbstrVal;
+    struct tagVARIANT* pvarVal;
+    void* byref;
+    struct {
+      void* pvRecord;
+      void* pRecInfo;
+    } brecord;
+  };
+} VARIANT;
+
+#define V_VT(v) ((v)->vt)
+#define V_I2(v) ((v)->iVal)
+#define V_I4(v) ((v)->lVal)
+#define V_UI1(v) ((v)->bVal)
+#define V_R8(v) ((v)->dblVal)
+#define V_BOOL(v) ((v)->boolVal)
+#define V_CY(v) ((v)->cyVal)
+#define V_BSTR(v) ((v)->bstrVal)
+#define V_BSTRREF(v) ((v)->pbstrVal)
+#define V_I4REF(v) ((v)->plVal)
+#define V_BYREF(v) ((v)->byref)
+typedef VARIANT VARIANTARG;
+
+typedef struct tagDISPPARAMS {
+  VARIANTARG* rgvarg;
+  DISPID* rgdispidNamedArgs;
+  UINT cArgs;
+  UINT cNamedArgs;
+} DISPPARAMS;
+
+typedef struct tagEXCEPINFO {
+  WORD wCode;
+  WORD wReserved;
+  BSTR bstrSource;
+  BSTR bstrDescription;
+  BSTR bstrHelpFile;
+  DWORD dwHelpContext;
+  void* pvReserved;
+  HRESULT(STDMETHODCALLTYPE* pfnDeferredFillIn)(struct tagEXCEPINFO*);
+  HRESULT scode;
+} EXCEPINFO;
+
+#define DISPATCH_METHOD 0x1
+#define DISPATCH_PROPERTYGET 0x2
+#define DISPID_UNKNOWN (-1)
+
+/* Length-prefixed UTF-16 strings: a 32-bit byte count precedes the text and a
+   zero code unit follows it; a null BSTR is the empty text. */
+DAX_API BSTR SysAllocString(const OLECHAR* text);
+DAX_API BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
+DAX_API void SysFreeString(BSTR text);
+DAX_API UINT SysStringLen(BSTR text);
+DAX_API UINT SysStringByteLen(BSTR text);
+
+DAX_API void VariantInit(VARIANT* value);
+DAX_API HRESULT VariantClear(VARIANT* value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* !_WIN32 */
+#endif

@@ -1,0 +1,23 @@
+// The per-thread error object that accompanies a failed call.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "automation/automation_types.h"
+
+namespace dax::automation {
+
+struct ErrorInfo {
+  GUID iid{};
+  std::u16string source;
+  std::u16string description;
+  std::u16string help_file;
+  uint32_t help_context = 0;
+};
+
+void SetThreadErrorInfo(std::optional<ErrorInfo> info);
+// Hands the thread's error object over and clears it.
+std::optional<ErrorInfo> TakeThreadErrorInfo();
+
+}  // namespace dax::automation

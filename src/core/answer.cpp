@@ -1,0 +1,136 @@
+#include "core/answer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/command_table.h"
+#include "core/hex.h"
+#include "core/request_frame.h"
+#include "platform/code_pages.h"
+
+namespace dax {
+namespace {
+
+constexpr int32_t kBadAnswer = 164;
+
+std::string_view AnswerBytes(const DriverState& state) {
+  return std::string_view(reinterpret_cast<const char*>(state.AnswerBuffer.data()),
+                          std::min<size_t>(state.AnswerLength, kAnswerCapacity));
+}
+
+void PutText(std::vector<uint8_t>& out, size_t at, const std::string& text, size_t capacity) {
+  const size_t length = std::min(text.size(), capacity);
+  out[at] = static_cast<uint8_t>(length);
+  std::memcpy(out.data() + at + 1, text.data(), length);
+}
+
+}  // namespace
+
+bool CheckAnswer(const DriverState& state) {
+  const auto& buffer = state.AnswerBuffer;
+  uint16_t sum = 0;
+  for (size_t i = 0; i < kAnswerCapacity; ++i) {
+    sum = static_cast<uint16_t>(sum + buffer[i]);
+    if (buffer[i] != kETX) continue;
+    // The digits after ETX may run into the guard byte, which is always zero.
+    const size_t left = kAnswerCapacity + 1 - (i + 1);
+    const std::string_view digits(reinterpret_cast<const char*>(buffer.data()) + i + 1,
+                                  std::min<size_t>(4, left));
+    const HexReading word = HexToWord(digits);
+    return word.ok && word.value == sum;
+  }
+  return false;
+}
+
+int32_t AnswerStatus(const DriverState& state) {
+  const std::string_view status(reinterpret_cast<const char*>(state.AnswerBuffer.data()) + 13, 4);
+  return static_cast<int32_t>(HexToWord(status).value & 0xFF);
+}
+
+uint8_t CountDelimiters(const DriverState& state) {
+  const std::string_view bytes = AnswerBytes(state);
+  return static_cast<uint8_t>(std::count(bytes.begin(), bytes.end(), static_cast<char>(kFS)));
+}
+
+std::string ExtractField(const DriverState& state, int n) {
+  if (n < 1) return {};
+  const std::string_view bytes = AnswerBytes(state);
+  size_t at = 0;
+  for (int seen = 0; seen < n; ++seen) {
+    const size_t fs = bytes.find(static_cast<char>(kFS), at);
+    if (fs == std::string_view::npos) return {};
+    at = fs + 1;
+  }
+  const size_t end = bytes.find(static_cast<char>(kFS), at);
+  std::string_view field = bytes.substr(at, end == std::string_view::npos ? bytes.size() - at
+                                                                          : end - at);
+  return std::string(field.substr(0, kMaxFieldLength));
+}
+
+int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& out) {
+  const CommandDescriptor* entry = FindCommand(code);
+  if (entry == nullptr) return 6;
+  auto& buffer = state.AnswerBuffer;
+  const size_t length = std::strlen(reinterpret_cast<const char*>(buffer.data()));
+  codepage::OemToAnsiInPlace(std::span(buffer.data(), length));
+  if (entry->answer.empty()) return 0;
+
+  out.assign(BlockSize(entry->answer), 0);
+  const int c = CountDelimiters(state);
+  const bool list_answer = entry->code == 0x61 || entry->code == 0x64;
+  if (!list_answer && (c < 5 || c - 5 < static_cast<int>(entry->answer.size()))) return kBadAnswer;
+
+  int f = 5;
+  size_t at = 0;
+  for (FieldType type : entry->answer) {
+    switch (type) {
+      case FieldType::T1: {
+        const HexReading r = HexToByte(ExtractField(state, f++));
+        if (!r.ok) return kBadAnswer;
+        out[at] = static_cast<uint8_t>(r.value);
+        break;
+      }
+      case FieldType::T2: {
+        const std::string field = ExtractField(state, f++);
+        out[at] = field.empty() ? 0 : static_cast<uint8_t>(field[0]);
+        break;
+      }
+      case FieldType::T3: {
+        const HexReading r = HexToWord(ExtractField(state, f++));
+        if (!r.ok) return kBadAnswer;
+        out[at] = static_cast<uint8_t>(r.value);
+        out[at + 1] = static_cast<uint8_t>(r.value >> 8);
+        break;
+      }
+      case FieldType::T33:
+      case FieldType::T34: {
+        const bool articles = type == FieldType::T34;
+        const int per_entry = articles ? 3 : 2;
+        const size_t entry_size = articles ? kArtEntrySize : kDeptEntrySize;
+        const int available = std::max(0, c - f) / per_entry;
+        const int count = std::min<int>(available, 255);
+        out[at] = static_cast<uint8_t>(count);
+        for (int j = 0; j < count; ++j) {
+          const size_t slot = at + 1 + static_cast<size_t>(j) * entry_size;
+          const HexReading number = HexToByte(ExtractField(state, f++));
+          if (!number.ok) return kBadAnswer;
+          out[slot] = static_cast<uint8_t>(number.value);
+          if (articles) {
+            const HexReading flag = HexToByte(ExtractField(state, f++));
+            if (!flag.ok) return kBadAnswer;
+            out[slot + 12] = static_cast<uint8_t>(flag.value);
+          }
+          PutText(out, slot + 1, ExtractField(state, f++), 10);
+        }
+        break;
+      }
+      default:
+        PutText(out, at, ExtractField(state, f++), TextCapacity(type));
+        break;
+    }
+    at += SlotSize(type);
+  }
+  return 0;
+}
+
+}  // namespace dax

@@ -1,0 +1,28 @@
+// The register's commands: code, date-and-time stamp flag, request and answer
+// field lists.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/field_type.h"
+
+namespace dax {
+
+struct CommandDescriptor {
+  uint8_t code;
+  uint8_t flags;  // bit 0: the request carries the PC's date and time
+  std::span<const FieldType> request;
+  std::span<const FieldType> answer;
+
+  bool HasStamp() const { return (flags & 0x01) != 0; }
+};
+
+// All 77 descriptors in table order.
+std::span<const CommandDescriptor> CommandTable();
+
+// The descriptor of a code, or nullptr when the register has no such command
+// (codes above 0xA0 are refused at once).
+const CommandDescriptor* FindCommand(uint32_t code);
+
+}  // namespace dax

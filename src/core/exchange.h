@@ -1,0 +1,23 @@
+// The command exchange: build, send over the active link, receive, check,
+// ask again with NAK or resend, and leave the outcome in LastError.
+#pragma once
+
+#include <cstdint>
+
+#include "core/driver_state.h"
+#include "core/param_block.h"
+
+namespace dax {
+
+inline constexpr int32_t kNoLink = 177;
+inline constexpr int32_t kTransmitFailed = 160;
+inline constexpr int32_t kReceiveFailed = 161;
+
+// Runs one command of the table; returns the result, also in LastError.
+int32_t ExecuteCommand(DriverState& state, uint32_t code, const ParamBlock& block);
+
+// Sends prepared bytes over the active link and receives one answer into
+// AnswerBuffer. Does not test LinkOpen.
+void Transact(DriverState& state, const uint8_t* bytes, int32_t count);
+
+}  // namespace dax

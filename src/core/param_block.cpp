@@ -1,0 +1,212 @@
+#include "core/param_block.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/hex.h"
+
+namespace dax {
+namespace {
+
+constexpr char kFS = 0x1C;
+
+// Reads a block by position; bytes past its end read as zero.
+class BlockReader {
+ public:
+  explicit BlockReader(std::span<const uint8_t> bytes, size_t at = 0) : bytes_(bytes), at_(at) {}
+
+  uint8_t Byte(size_t offset) const {
+    const size_t i = at_ + offset;
+    return i < bytes_.size() ? bytes_[i] : 0;
+  }
+  uint16_t Word(size_t offset) const {
+    return static_cast<uint16_t>(Byte(offset) | (Byte(offset + 1) << 8));
+  }
+  uint32_t Dword(size_t offset) const {
+    return Word(offset) | (static_cast<uint32_t>(Word(offset + 2)) << 16);
+  }
+  // A text slot: the length byte, then at most capacity characters, ending
+  // early at a zero byte (a text never holds one).
+  std::string Text(size_t offset, size_t capacity) const {
+    const size_t length = std::min<size_t>(Byte(offset), capacity);
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+      const uint8_t c = Byte(offset + 1 + i);
+      if (c == 0) break;
+      text.push_back(static_cast<char>(c));
+    }
+    return text;
+  }
+  void Advance(size_t n) { at_ += n; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t at_;
+};
+
+class Encoder {
+ public:
+  Encoder(const ParamBlock& block, std::string& out, size_t limit)
+      : block_(block), out_(out), limit_(limit) {}
+
+  bool Fields(std::span<const FieldType> list, std::span<const uint8_t> bytes) {
+    BlockReader reader(bytes);
+    for (FieldType type : list) {
+      if (!Slot(type, reader)) return false;
+      reader.Advance(SlotSize(type));
+    }
+    return true;
+  }
+
+ private:
+  bool Append(std::string_view text) {
+    if (out_.size() + text.size() > limit_) return false;
+    out_.append(text);
+    return true;
+  }
+  bool Item(std::string_view text) { return Append(text) && Append(std::string_view(&kFS, 1)); }
+  bool HexByte(uint8_t value) {
+    std::string text;
+    AppendHexByte(text, value);
+    return Item(text);
+  }
+  bool HexWord(uint16_t value) {
+    std::string text;
+    AppendHexWord(text, value);
+    return Item(text);
+  }
+
+  bool Records(const BlockReader& reader, std::span<const FieldType> layout) {
+    // An empty reference is an empty list, whatever the count byte says.
+    const BlockReference* ref = block_.Reference(reader.Dword(1));
+    const size_t count = ref == nullptr ? 0 : std::min<size_t>(reader.Byte(0), ref->records.size());
+    if (!HexByte(static_cast<uint8_t>(count))) return false;
+    for (size_t i = 0; i < count; ++i)
+      if (!Fields(layout, ref->records[i])) return false;
+    return true;
+  }
+
+  bool Slot(FieldType type, const BlockReader& reader) {
+    switch (type) {
+      case FieldType::T1: return HexByte(reader.Byte(0));
+      case FieldType::T2: {
+        const char c = static_cast<char>(reader.Byte(0));
+        return Item(c == 0 ? std::string_view() : std::string_view(&c, 1));
+      }
+      case FieldType::T3: return HexWord(reader.Word(0));
+      case FieldType::T20:
+        return HexWord(reader.Word(0)) && HexWord(reader.Word(2)) && HexByte(reader.Byte(4));
+      case FieldType::T21: {
+        const BlockReference* ref = block_.Reference(reader.Dword(0));
+        return ref == nullptr || Append(ref->text);
+      }
+      case FieldType::T23: return Records(reader, kFreeFieldRecord);
+      case FieldType::T24: return Records(reader, kSubDepRecord);
+      case FieldType::T25: return Records(reader, kPayFieldRecord);
+      case FieldType::T32: {
+        const std::string text = reader.Text(0, TextCapacity(type));
+        if (!HexByte(static_cast<uint8_t>(text.size()))) return false;
+        for (char c : text)
+          if (!HexByte(static_cast<uint8_t>(c))) return false;
+        return true;
+      }
+      case FieldType::T33: {
+        const size_t count = std::min<size_t>(reader.Byte(0), kCatalogueEntries);
+        for (size_t i = 0; i < count; ++i) {
+          const size_t at = 1 + i * kDeptEntrySize;
+          if (!HexByte(reader.Byte(at)) || !Item(reader.Text(at + 1, 10))) return false;
+        }
+        return true;
+      }
+      case FieldType::T34: {
+        const size_t count = std::min<size_t>(reader.Byte(0), kCatalogueEntries);
+        for (size_t i = 0; i < count; ++i) {
+          const size_t at = 1 + i * kArtEntrySize;
+          if (!HexByte(reader.Byte(at)) || !HexByte(reader.Byte(at + 12)) ||
+              !Item(reader.Text(at + 1, 10)))
+            return false;
+        }
+        return true;
+      }
+      default: return Item(reader.Text(0, TextCapacity(type)));
+    }
+  }
+
+  const ParamBlock& block_;
+  std::string& out_;
+  size_t limit_;
+};
+
+}  // namespace
+
+ParamBlock ParamBlock::FromBytes(std::span<const uint8_t> raw) {
+  ParamBlock block;
+  block.bytes_.assign(raw.begin(), raw.end());
+  return block;
+}
+
+ParamBlock& ParamBlock::Byte(uint32_t value) {
+  bytes_.push_back(static_cast<uint8_t>(value));
+  return *this;
+}
+
+ParamBlock& ParamBlock::Word(uint32_t value) {
+  bytes_.push_back(static_cast<uint8_t>(value));
+  bytes_.push_back(static_cast<uint8_t>(value >> 8));
+  return *this;
+}
+
+ParamBlock& ParamBlock::Char(char value) { return Byte(static_cast<uint8_t>(value)); }
+
+ParamBlock& ParamBlock::Text(FieldType type, std::string_view ansi) {
+  const size_t capacity = TextCapacity(type);
+  const size_t length = std::min(capacity, ansi.size());
+  bytes_.push_back(static_cast<uint8_t>(length));
+  bytes_.insert(bytes_.end(), ansi.begin(), ansi.begin() + static_cast<ptrdiff_t>(length));
+  bytes_.insert(bytes_.end(), capacity - length, 0);
+  return *this;
+}
+
+ParamBlock& ParamBlock::Position(uint32_t line, uint32_t column, uint32_t font) {
+  return Word(line).Word(column).Byte(font);
+}
+
+ParamBlock& ParamBlock::Ref(BlockReference ref) {
+  refs_.push_back(ref);
+  const uint32_t index = static_cast<uint32_t>(refs_.size());
+  return Word(index & 0xFFFF).Word(index >> 16);
+}
+
+ParamBlock& ParamBlock::TextReference(std::string_view text) {
+  return Ref(BlockReference{text, {}});
+}
+
+ParamBlock& ParamBlock::NoReference() { return Word(0).Word(0); }
+
+ParamBlock& ParamBlock::List(std::span<const PackedRecord> records) {
+  Byte(static_cast<uint32_t>(std::min<size_t>(records.size(), 255)));
+  return Ref(BlockReference{{}, records});
+}
+
+ParamBlock& ParamBlock::Raw(std::span<const uint8_t> bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+const BlockReference* ParamBlock::Reference(uint32_t index) const {
+  if (index == 0 || index > refs_.size()) return nullptr;
+  return &refs_[index - 1];
+}
+
+bool EncodeFields(std::span<const FieldType> list, const ParamBlock& block, std::string& out,
+                  size_t limit) {
+  return Encoder(block, out, limit).Fields(list, block.Bytes());
+}
+
+size_t BlockSize(std::span<const FieldType> list) {
+  size_t size = 0;
+  for (FieldType type : list) size += SlotSize(type);
+  return size;
+}
+
+}  // namespace dax

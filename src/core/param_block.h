@@ -1,0 +1,72 @@
+// The parameter block of one command: the request values back to back in the
+// slots of the command's request list, as the encoder reads them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/field_type.h"
+
+namespace dax {
+
+using PackedRecord = std::vector<uint8_t>;
+
+// What a reference slot stands for. The block refers to texts and records it
+// does not own; they must outlive the command that sends the block.
+struct BlockReference {
+  std::string_view text;                        // type 21
+  std::span<const PackedRecord> records;        // types 23, 24, 25
+};
+
+// Record layouts behind the list types.
+inline constexpr FieldType kFreeFieldRecord[] = {FieldType::T3, FieldType::T3, FieldType::T1,
+                                                 FieldType::T1, FieldType::T1, FieldType::T19};
+inline constexpr FieldType kSubDepRecord[] = {FieldType::T1, FieldType::T14};
+inline constexpr FieldType kPayFieldRecord[] = {FieldType::T3, FieldType::T3, FieldType::T1,
+                                                FieldType::T1, FieldType::T14};
+
+class ParamBlock {
+ public:
+  ParamBlock() = default;
+  // A block taken from outside as bytes: every reference slot in it is empty,
+  // whatever its bytes say.
+  static ParamBlock FromBytes(std::span<const uint8_t> raw);
+
+  ParamBlock& Byte(uint32_t value);  // low 8 bits
+  ParamBlock& Word(uint32_t value);  // low 16 bits, little-endian
+  ParamBlock& Char(char value);
+  // A text slot of the type's capacity: length byte, the text cut to the
+  // capacity, the rest of the slot zero.
+  ParamBlock& Text(FieldType type, std::string_view ansi);
+  ParamBlock& Position(uint32_t line, uint32_t column, uint32_t font);
+  ParamBlock& TextReference(std::string_view text);  // type 21
+  ParamBlock& NoReference();                         // type 21, none
+  // Types 23 to 25: a count byte and a reference to the records.
+  ParamBlock& List(std::span<const PackedRecord> records);
+  ParamBlock& Raw(std::span<const uint8_t> bytes);
+
+  std::span<const uint8_t> Bytes() const { return bytes_; }
+  PackedRecord TakeBytes() && { return std::move(bytes_); }
+  // index from 1; nullptr for 0 or an index the block does not hold.
+  const BlockReference* Reference(uint32_t index) const;
+
+ private:
+  ParamBlock& Ref(BlockReference ref);
+
+  std::vector<uint8_t> bytes_;
+  std::vector<BlockReference> refs_;
+};
+
+// Appends the request fields of a list, read from the block, to out. Never
+// reads past the block (missing bytes count as zero). Returns false as soon
+// as out would grow beyond limit bytes.
+bool EncodeFields(std::span<const FieldType> list, const ParamBlock& block, std::string& out,
+                  size_t limit);
+
+// Size of the block laid out for a list of types.
+size_t BlockSize(std::span<const FieldType> list);
+
+}  // namespace dax

@@ -1,0 +1,2 @@
+// Helpers shared by the tests.
+#include "support/test_support.h"
