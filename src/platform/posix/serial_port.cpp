@@ -215,7 +215,10 @@ IoResult SerialPort::Write(const uint8_t* data, size_t count) {
     pollfd p{fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, deadline.PollTimeout());
     if (ready == 0) return {0, written};
-    if (ready < 0 && errno != EINTR) return {LastDeviceError(), written};
+    if (ready < 0) {
+      const int poll_error = errno;
+      if (poll_error != EINTR) return {WindowsError(poll_error, ErrorSource::Device), written};
+    }
   }
   return {0, written};
 }
@@ -256,7 +259,10 @@ IoResult SerialPort::Read(uint8_t* data, size_t count) {
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, until.PollTimeout());
     if (ready == 0) return {0, got};
-    if (ready < 0 && errno != EINTR) return {LastDeviceError(), got};
+    if (ready < 0) {
+      const int poll_error = errno;
+      if (poll_error != EINTR) return {WindowsError(poll_error, ErrorSource::Device), got};
+    }
   }
 }
 

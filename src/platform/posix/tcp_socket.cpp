@@ -26,7 +26,8 @@ uint32_t WaitFor(int fd, short events, const Deadline& deadline) {
     const int ready = ::poll(&p, 1, deadline.PollTimeout());
     if (ready > 0) return 0;
     if (ready == 0) return kWsaTimedOut;
-    if (errno != EINTR) return LastSocketError();
+    const int error = errno;
+    if (error != EINTR) return WindowsError(error, ErrorSource::Socket);
   }
 }
 
@@ -70,13 +71,14 @@ uint32_t TcpSocket::Connect(uint32_t address, uint16_t port, const Deadline& dea
   peer.sin_port = htons(port);
   peer.sin_addr.s_addr = address;
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    if (errno != EINPROGRESS && errno != EINTR) return LastSocketError();
+    const int error = errno;
+    if (error != EINPROGRESS && error != EINTR) return WindowsError(error, ErrorSource::Socket);
     if (const uint32_t e = WaitFor(fd.get(), POLLOUT, deadline)) return e;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    int outcome = 0;
+    socklen_t length = sizeof outcome;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &outcome, &length) != 0)
       return LastSocketError();
-    if (error != 0) return WindowsError(error, ErrorSource::Socket);
+    if (outcome != 0) return WindowsError(outcome, ErrorSource::Socket);
   }
   impl_->fd = std::move(fd);
   return 0;
@@ -92,8 +94,9 @@ uint32_t TcpSocket::Send(const uint8_t* data, size_t count, const Deadline& dead
       sent += static_cast<size_t>(n);
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return LastSocketError();
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EAGAIN) return WindowsError(error, ErrorSource::Socket);
     if (const uint32_t e = WaitFor(fd, POLLOUT, deadline)) return e;
   }
   return 0;
@@ -106,8 +109,9 @@ ReceiveResult TcpSocket::Receive(uint8_t* data, size_t count, const Deadline& de
     const ssize_t n = ::recv(fd, data, count, 0);
     if (n > 0) return {0, static_cast<size_t>(n), false};
     if (n == 0) return {0, 0, count > 0};
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return {LastSocketError(), 0, false};
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EAGAIN) return {WindowsError(error, ErrorSource::Socket), 0, false};
     if (const uint32_t e = WaitFor(fd, POLLIN, deadline)) return {e, 0, false};
   }
 }
