@@ -87,10 +87,11 @@ struct SerialPort::Impl {
     return ::ioctl(fd.get(), request, &line) == 0 ? 0 : LastDeviceError();
   }
 
-  // Lets the bytes already written leave the port, then drops whatever the
+  // Lets the bytes already written leave the port, then drops only what the
   // write time-outs did not let out. A bare output flush would also throw
-  // away bytes of a completed write still on their way, which on a
-  // pseudo-terminal or a slow line is where they sit for a while.
+  // away bytes of a completed write still on their way: on a slow line they
+  // wait in the queue, and on a pseudo-terminal the queue reads as empty
+  // while they are still in transit to the other side.
   uint32_t DrainOutput() const {
     int queued = 0;
     if (::ioctl(fd.get(), TIOCOUTQ, &queued) != 0) return LastDeviceError();
