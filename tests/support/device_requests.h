@@ -118,3 +118,32 @@ class DeviceRequestTest : public DriverTest {
 };
 
 }  // namespace dax::test
+
+namespace dax::test {
+
+// A driver on the serial link to a scripted peer on a pseudo-terminal, with
+// read time-outs short enough to wait out and the drawer pause counted.
+class SerialDeviceTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    Driver().Pause = [this](int ms) { paused_ms += ms; };
+  }
+  // FlagOem 1 leaves the frames in the ANSI code page, 0 converts them.
+  void Open(LONG flag_oem = 1) {
+    const std::string& path = peer.Path();
+    ASSERT_EQ(f.OpenDLL(Bstr(u"Кассир"), Bstr(u""), Bstr(std::u16string(path.begin(), path.end())),
+                        flag_oem, &r),
+              S_OK);
+    ASSERT_EQ(r, 0) << std::hex << r;
+    ASSERT_EQ(f.SetCommTimeoutMs(150, 0, &r), S_OK);
+    ASSERT_EQ(r, 0);
+  }
+
+  PtyPeer peer;
+  TFunc f;
+  LONG r = -1;
+  int paused_ms = 0;
+};
+
+}  // namespace dax::test
