@@ -78,7 +78,7 @@ TEST(DaxcliScript, BadLinesSayWhatAndWhere) {
     const char* message;
   };
   const Bad cases[] = {
-      {"SetHeader \"abc", "column 11: unterminated string"},
+      {"SetHeader \"abc", "unterminated string"},
       {"SetHeader \"a\"\"", "unterminated string"},
       {"F Chr(300)", "Chr(300): the code must be 0 to 255"},
       {"F Chr(-1)", "Chr(-1): the code must be 0 to 255"},
@@ -114,8 +114,12 @@ TEST(DaxcliScript, BadLinesSayWhatAndWhere) {
     const ParsedLine p = ParseLine(c.line, {});
     ASSERT_EQ(p.kind, ParsedLine::Kind::Error) << c.line;
     EXPECT_NE(p.error.find(c.message), std::string::npos) << c.line << " -> " << p.error;
-    EXPECT_EQ(p.error.rfind("column ", 0), 0u) << p.error;
+    EXPECT_GT(p.column, 0u);
   }
+  // The column points at what is wrong.
+  EXPECT_EQ(ParseLine("SetHeader \"abc", {}).column, 11u);
+  EXPECT_EQ(ParseLine("F 1, Chr(300)", {}).column, 10u);
+  EXPECT_EQ(ParseLine("  F 1,", {}).column, 7u);
   EXPECT_EQ(ParseLine("F EMU_PORT & \"x\"", Emulator()).kind, ParsedLine::Kind::Error);
   EXPECT_EQ(ParseLine("F \"x\" & EMU_PORT", Emulator()).kind, ParsedLine::Kind::Error);
 }

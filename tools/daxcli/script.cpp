@@ -28,6 +28,7 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 struct SyntaxError {
+  size_t column;
   std::string message;
 };
 
@@ -59,6 +60,7 @@ class LineParser {
       result.kind = ParsedLine::Kind::Error;
       result.call = {};
       result.error = e.message;
+      result.column = e.column;
     }
     return result;
   }
@@ -83,7 +85,7 @@ class LineParser {
 
   [[noreturn]] void Fail(const std::string& message) const { FailAt(pos_, message); }
   [[noreturn]] void FailAt(size_t pos, const std::string& message) const {
-    throw SyntaxError{"column " + std::to_string(pos + 1) + ": " + message};
+    throw SyntaxError{pos + 1, message};
   }
 
   void Expect(char c, const char* what) {

@@ -36,7 +36,8 @@ struct ParsedLine {
   enum class Kind { Empty, Call, Error };
   Kind kind = Kind::Empty;
   Call call;
-  std::string error;  // what is wrong, with the column
+  std::string error;  // what is wrong
+  size_t column = 0;  // where, from 1
 };
 
 // One line of UTF-8 text, without its line end.
