@@ -27,6 +27,8 @@ class FakeHost : public ObjectHost {
     if (method.name == "XReport") {
       r.hr = static_cast<int32_t>(0x8000FFFF);
       r.error = u"Out of paper \"tape\"";
+    } else if (method.name == "Boom") {
+      r.hr = static_cast<int32_t>(0x80004005);  // no error information with it
     } else if (method.name == "ToCash") {
       r.result.i4 = args[0].integer == 0 ? 0 : 177;
     } else if (method.name == "GetFldStr") {
@@ -48,6 +50,7 @@ class FakeHost : public ObjectHost {
  private:
   std::vector<MethodInfo> methods_ = {
       {7, "XReport", {}, VarType::I4},
+      {1000, "Boom", {}, VarType::Bstr},
       {9, "ToCash", {{"Sum", VarType::I4}}, VarType::I4},
       {48, "GetFldStr", {{"Num", VarType::I4}}, VarType::Bstr},
       {80, "ReadComm", {{"P", VarType::Bstr, true}, {"Count", VarType::I4}}, VarType::I4},
@@ -73,20 +76,22 @@ Outcome RunText(FakeHost& host, const std::string& script, bool json) {
 TEST(DaxcliRunner, JsonLinesAndFailedCallsGoOn) {
   FakeHost host;
   const Outcome r = RunText(host,
-                        "\xEF\xBB\xBF' a day\n"
-                        "tocash 0\r\n"
-                        "\n"
-                        "XReport\n"
-                        "GetFldStr 5\n"
-                        "ReadComm \"ab\", 2\n",
-                        true);
+                            "\xEF\xBB\xBF' a day\n"
+                            "tocash 0\r\n"
+                            "\n"
+                            "XReport\n"
+                            "GetFldStr 5\n"
+                            "ReadComm \"ab\", 2\n"
+                            "Boom\n",
+                            true);
   EXPECT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
             "{\"call\":\"ToCash\",\"hr\":0,\"ret\":0,\"out\":[]}\n"
             "{\"call\":\"XReport\",\"hr\":-2147418113,\"error\":\"Out of paper \\\"tape\\\"\"}\n"
             "{\"call\":\"GetFldStr\",\"hr\":0,\"ret\":\"12.50\",\"out\":[]}\n"
-            "{\"call\":\"ReadComm\",\"hr\":0,\"ret\":2,\"out\":[\"ab!\"]}\n");
+            "{\"call\":\"ReadComm\",\"hr\":0,\"ret\":2,\"out\":[\"ab!\"]}\n"
+            "{\"call\":\"Boom\",\"hr\":-2147467259,\"error\":\"E_FAIL (0x80004005)\"}\n");
   EXPECT_EQ(host.notes, 0) << "JSON output asks the object nothing more";
 }
 

@@ -3,6 +3,8 @@
 #include <istream>
 #include <ostream>
 
+#include "daxcli/utf.h"
+
 namespace dax::cli {
 
 int RunScript(std::istream& in, std::ostream& out, std::ostream& err, ObjectHost& host,
@@ -29,8 +31,14 @@ int RunScript(std::istream& in, std::ostream& out, std::ostream& err, ObjectHost
     }
     const Invocation call = host.Invoke(*method, parsed.call.args);
     if (call.hr < 0) {
-      out << (options.json ? JsonError(method->name, call.hr, call.error)
-                           : HumanError(method->name, call.hr, call.error));
+      if (options.json) {
+        // A failure without error information still gets a text that names it.
+        const std::u16string text =
+            call.error.empty() ? Utf8ToUtf16(HresultName(call.hr)).value_or(u"") : call.error;
+        out << JsonError(method->name, call.hr, text);
+      } else {
+        out << HumanError(method->name, call.hr, call.error);
+      }
     } else if (options.json) {
       out << JsonResult(method->name, call.hr, call.result);
     } else {
