@@ -10,10 +10,6 @@ include(CMakePackageConfigHelpers)
 set(DAX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/DraveltAX)
 set(DAX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DraveltAX)
 
-if(NOT TARGET DraveltAX::DraveltAX)
-  add_library(DraveltAX::DraveltAX ALIAS DraveltAX)
-endif()
-
 set(dax_tools)
 foreach(tool daxcli daxemu)
   if(TARGET ${tool})
@@ -44,6 +40,12 @@ foreach(header
   endif()
 endforeach()
 
+# The interface description generated from the one method list.
+get_target_property(dax_idl DraveltAX DAX_IDL_FILE)
+if(dax_idl)
+  install(FILES ${dax_idl} DESTINATION ${CMAKE_INSTALL_DATADIR}/DraveltAX)
+endif()
+
 install(EXPORT DraveltAXTargets
   NAMESPACE DraveltAX::
   DESTINATION ${DAX_INSTALL_CMAKEDIR})
@@ -60,6 +62,7 @@ install(FILES
 # The .pc finds its prefix from where it lies, so that any --prefix works.
 file(RELATIVE_PATH DAX_PC_TO_PREFIX
   /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" DAX_PC_TO_PREFIX "${DAX_PC_TO_PREFIX}")
 set(DAX_PC_LIBRARY "$<TARGET_FILE_BASE_NAME:DraveltAX>")
 configure_file(cmake/DraveltAX.pc.in ${PROJECT_BINARY_DIR}/DraveltAX.pc.gen @ONLY)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/DraveltAX.pc INPUT ${PROJECT_BINARY_DIR}/DraveltAX.pc.gen)

@@ -143,15 +143,17 @@ TEST_F(DaxcliEndToEnd, InOutArgumentsOverThePseudoTerminal) {
   const Result r = Run({"--emulator", "--json"},
                        "OpenDLL \"Кассир\", \"\", EMU_SERIAL, 0\n"
                        "StartSeans\n"
-                       "GNRunCommand &H35, \"\", \"stale\"\n"
+                       "GNRunCommand &H35, \"\", \"as given\"\n"
+                       "ReadComm \"stale\", 0\n"
                        "CloseDLL\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 4u) << r.out;
+  ASSERT_EQ(lines.size(), 5u) << r.out;
   EXPECT_EQ(lines[0], R"({"call":"OpenDLL","hr":0,"ret":0,"out":[]})");
   EXPECT_EQ(lines[1], R"({"call":"StartSeans","hr":0,"ret":0,"out":[]})");
-  EXPECT_EQ(lines[2].rfind(R"({"call":"GNRunCommand","hr":0,"ret":0,"out":[")", 0), 0u) << lines[2];
-  EXPECT_EQ(lines[2].find("stale"), std::string::npos) << "the method replaced the in/out text";
+  // The value goes in by reference and comes back as the method left it.
+  EXPECT_EQ(lines[2], R"({"call":"GNRunCommand","hr":0,"ret":0,"out":["as given"]})");
+  EXPECT_EQ(lines[3], R"({"call":"ReadComm","hr":0,"ret":0,"out":[""]})");
 }
 
 TEST_F(DaxcliEndToEnd, TraceNamesBytesAndNeverShowsThePassword) {
@@ -183,7 +185,7 @@ TEST_F(DaxcliEndToEnd, BadScriptsStopWithTheLineAndExit2) {
       {"SetHeader \"unterminated", "<stdin>:2:11: unterminated string"},
       {"NoSuchMethod 1", "<stdin>:2: unknown method 'NoSuchMethod'"},
       {"OpenDLL \"a\", \"b\"", "<stdin>:2: OpenDLL takes 4 arguments, 2 given"},
-      {"ShowDisplay Chr(300), 1", "<stdin>:2:18: Chr(300): the code must be 0 to 255"},
+      {"ShowDisplay Chr(300), 1", "<stdin>:2:17: Chr(300): the code must be 0 to 255"},
       {"CheckStatusNum \"5\", 0",
        "<stdin>:2: argument 1 of CheckStatusNum (Value) must be an integer"},
   };

@@ -39,21 +39,6 @@ std::optional<VarType> TypeOf(const TYPEDESC& desc, bool& by_ref) {
 
 }  // namespace
 
-IDispatch* CreateFromLibrary(const ServerFunctions& functions, HRESULT& hr) {
-  if (functions.DllGetClassObject == nullptr) {
-    hr = E_NOINTERFACE;
-    return nullptr;
-  }
-  IClassFactory* factory = nullptr;
-  hr = functions.DllGetClassObject(CLSID_Func, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory));
-  if (FAILED(hr) || factory == nullptr) return nullptr;
-  IDispatch* object = nullptr;
-  hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object));
-  factory->Release();
-  return SUCCEEDED(hr) ? object : nullptr;
-}
-
 DispatchHost::DispatchHost(IDispatch* object, const ServerFunctions& functions)
     : object_(object), fn_(functions) {}
 

@@ -41,7 +41,4 @@ class DispatchHost : public ObjectHost {
   std::map<int32_t, size_t> by_dispid_;
 };
 
-// Creates the object from the library's class factory.
-IDispatch* CreateFromLibrary(const ServerFunctions& functions, HRESULT& hr);
-
 }  // namespace dax::cli

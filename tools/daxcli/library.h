@@ -28,6 +28,8 @@ class ServerLibrary {
   // library registers for itself is a full one). On failure returns null
   // and says why in error.
   static std::unique_ptr<ServerLibrary> Load(const std::string& path, std::string& error);
+  // The already loaded library whose code serves the object.
+  static std::unique_ptr<ServerLibrary> ServingObject(IUnknown* object, std::string& error);
   virtual ~ServerLibrary() = default;
 
   virtual const std::string& Path() const = 0;

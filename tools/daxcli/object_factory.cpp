@@ -1,39 +1,35 @@
 #include "daxcli/object_factory.h"
 
-#include <vector>
-
-#include "daxcli/dispatch_host.h"
+#include "automation/client/create_object.h"
+#include "automation/error_info.h"
 #include "daxcli/output.h"
 #include "daxcli/server_location.h"
+#include "daxcli/utf.h"
 
 namespace dax::cli {
 
 CreatedObject CreateFuncObject(std::string& error) {
-  std::vector<std::string> candidates;
-  std::string registry_note;
-  if (std::optional<std::string> registered = RegisteredServerPath(registry_note)) {
-    candidates.push_back(*registered);
-  }
-  for (std::string& path : BuiltWithServerPaths()) candidates.push_back(std::move(path));
-
-  std::string reasons = registry_note;
-  for (const std::string& path : candidates) {
-    std::string why;
-    std::unique_ptr<ServerLibrary> library = ServerLibrary::Load(path, why);
-    if (!library) {
-      reasons += (reasons.empty() ? "" : "; ") + why;
-      continue;
+  const std::vector<std::string> built = BuiltWithServerPaths();
+  const std::string fallback =
+      built.empty() ? std::string(automation::BuiltLibraryPath()) : built.front();
+  IDispatch* object = nullptr;
+  const HRESULT hr = automation::CreateObjectWithFallback(
+      u"DraveltAX.Func", IID_IDispatch, reinterpret_cast<void**>(&object), fallback);
+  if (FAILED(hr) || object == nullptr) {
+    error = HresultName(hr);
+    if (auto info = automation::TakeThreadErrorInfo()) {
+      error += ": " + Utf16ToUtf8(info->description);
     }
-    HRESULT hr = S_OK;
-    IDispatch* object = CreateFromLibrary(library->Functions(), hr);
-    if (object == nullptr) {
-      reasons += (reasons.empty() ? "" : "; ") + library->Path() + ": " + HresultName(hr);
-      continue;
-    }
-    return {std::move(library), object};
+    return {};
   }
-  error = reasons.empty() ? "no server library found" : reasons;
-  return {};
+  // Strings, error objects and the trace must come from the very library
+  // that made the object.
+  std::unique_ptr<ServerLibrary> library = ServerLibrary::ServingObject(object, error);
+  if (!library) {
+    object->Release();
+    return {};
+  }
+  return {std::move(library), object};
 }
 
 }  // namespace dax::cli

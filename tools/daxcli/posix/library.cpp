@@ -60,4 +60,15 @@ std::unique_ptr<ServerLibrary> ServerLibrary::Load(const std::string& path, std:
   return library;
 }
 
+std::unique_ptr<ServerLibrary> ServerLibrary::ServingObject(IUnknown* object, std::string& error) {
+  // The object's first word points at its function table, inside the library.
+  Dl_info info{};
+  void* table = *reinterpret_cast<void**>(object);
+  if (::dladdr(table, &info) == 0 || info.dli_fname == nullptr || info.dli_fname[0] != '/') {
+    error = "the library that made the object cannot be found";
+    return nullptr;
+  }
+  return Load(info.dli_fname, error);
+}
+
 }  // namespace dax::cli
