@@ -204,6 +204,31 @@ TEST_F(DaxcliEndToEnd, BadScriptsStopWithTheLineAndExit2) {
   EXPECT_NE(usage.err.find("usage: daxcli"), std::string::npos);
 }
 
+// The main job: a whole sales day, over the TCP link and over the serial link.
+TEST_F(DaxcliEndToEnd, SalesDayExamplesRunClean) {
+  for (const char* example : {"examples/sales-day", "examples/sales-day-serial"}) {
+    SCOPED_TRACE(example);
+    const Result r = Run({"--emulator", "--json", std::string(DAX_SOURCE_DIR) + "/" + example});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_GT(lines.size(), 30u);
+    for (const std::string& line : lines) {
+      // Every call succeeds: a zero result or a text.
+      const bool ok = line.find(R"("hr":0,"ret":0,)") != std::string::npos ||
+                      line.find(R"("hr":0,"ret":")") != std::string::npos;
+      EXPECT_TRUE(ok) << line;
+    }
+    EXPECT_NE(r.out.find(R"({"call":"GetFldStr","hr":0,"ret":"23.98","out":[]})"),
+              std::string::npos)
+        << "the change of the receipt";
+    for (const char* printed :
+         {"ПРОДАЖА", "СКИДКА 5.000%", "СДАЧА                             =23.98", "ВНЕСЕНИЕ",
+          "ВЫПЛАТА", "ОТЧЕТ БЕЗ ГАШЕНИЯ", "ВКЛАДНОЙ ЛИСТ", "СМЕНА ЗАКРЫТА"}) {
+      EXPECT_NE(r.err.find(printed), std::string::npos) << printed << " not on the tape";
+    }
+  }
+}
+
 TEST_F(DaxcliEndToEnd, RegisterAndUnregister) {
   Result r = Run({"--register", DAX_LIBRARY_PATH});
   ASSERT_EQ(r.status, 0) << r.err;
