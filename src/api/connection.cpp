@@ -65,7 +65,7 @@ HRESULT TFunc::OpenDLL(BSTR OpName, BSTR Psw, BSTR DevName, LONG FlagOem, LONG* 
 
 HRESULT TFunc::OpenDLLPlus(BSTR OpName, BSTR Psw, BSTR DevName, BSTR BaudRate, LONG FlagOem,
                            LONG* RetVal) {
-  return RunMethod(RetVal, [&] {
+  return RunMethod(RetVal, [&]() -> int32_t {
     DriverState& s = Driver();
     LONG result = 0;
     CheckNested(OpenDLL(OpName, Psw, DevName, FlagOem, &result));

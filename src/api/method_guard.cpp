@@ -12,12 +12,13 @@ void CheckNested(HRESULT hr) {
 
 std::u16string_view Arg(BSTR text) {
   if (text == nullptr) return {};
-  return std::u16string_view(text, SysStringLen(text));
+  return std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text));
 }
 
 void ReplaceString(BSTR* slot, std::u16string_view text) {
   if (slot == nullptr) return;
-  BSTR fresh = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  BSTR fresh = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                 static_cast<UINT>(text.size()));
   if (fresh == nullptr) throw std::bad_alloc();
   SysFreeString(*slot);
   *slot = fresh;

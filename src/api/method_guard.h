@@ -57,7 +57,8 @@ HRESULT RunStringMethod(BSTR* retval, Body&& body) {
   *retval = nullptr;
   try {
     const std::u16string text = body();
-    BSTR result = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+    BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                    static_cast<UINT>(text.size()));
     if (result == nullptr) throw std::bad_alloc();
     *retval = result;
     return S_OK;

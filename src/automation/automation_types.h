@@ -15,8 +15,9 @@
 #endif
 
 #if defined(_WIN32)
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
 #else
 
 #ifdef __cplusplus
