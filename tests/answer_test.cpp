@@ -120,7 +120,7 @@ class FieldMethodsTest : public ::testing::Test {
     LONG r;
     f.CloseDLL(&r);
   }
-  LONG Int(HRESULT (TFunc::*m)(LONG, LONG*), LONG n) {
+  LONG Int(HRESULT (STDMETHODCALLTYPE TFunc::*m)(LONG, LONG*), LONG n) {
     LONG v = -777;
     EXPECT_EQ((f.*m)(n, &v), S_OK);
     return v;
@@ -128,7 +128,7 @@ class FieldMethodsTest : public ::testing::Test {
   std::u16string Str(LONG n) {
     BSTR b = nullptr;
     EXPECT_EQ(f.GetFldStr(n, &b), S_OK);
-    std::u16string s(b ? b : u"", b ? SysStringLen(b) : 0);
+    std::u16string s(b ? reinterpret_cast<const char16_t*>(b) : u"", b ? SysStringLen(b) : 0);
     SysFreeString(b);
     return s;
   }

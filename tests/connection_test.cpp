@@ -94,7 +94,7 @@ TEST_F(ConnectionTest, OperatorNameAndSettingsTextNeedNoLink) {
 TEST_F(ConnectionTest, VersionText) {
   BSTR v = nullptr;
   EXPECT_EQ(f.GetDllVer(&v), S_OK);
-  EXPECT_EQ(std::u16string(v, SysStringLen(v)), u"270502-16.00");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(v), SysStringLen(v)), u"270502-16.00");
   SysFreeString(v);
 }
 

@@ -43,7 +43,8 @@ TEST(ResultMessageTest, MethodsReportWithoutClearing) {
     EXPECT_EQ(f.GetLastDllError(&code), S_OK);
     EXPECT_EQ(f.GetErrorMessage(&text), S_OK);
     EXPECT_EQ(code, 192);
-    EXPECT_EQ(std::u16string(text, SysStringLen(text)), u"Недокументированная ошибка");
+    EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)),
+              u"Недокументированная ошибка");
     SysFreeString(text);
   }
 }

@@ -21,7 +21,7 @@ TEST_F(ShiftRequestTest, ShiftOpenAndSetDateSendTheClockAsFields) {
 
 TEST_F(ShiftRequestTest, BareCommandsAndTheirStamps) {
   struct Case {
-    HRESULT (TFunc::*method)(LONG*);
+    HRESULT (STDMETHODCALLTYPE TFunc::*method)(LONG*);
     const char* code;
     bool stamp;
   };

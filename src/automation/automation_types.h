@@ -15,9 +15,19 @@
 #endif
 
 #if defined(_WIN32)
+/* Brings OLE Automation (oleauto.h) in through ole2.h. */
 #include <windows.h>
 
-#include <oleauto.h>
+#ifdef __cplusplus
+/* The driver keeps its texts as char16_t; the system's wide characters are
+   the same UTF-16 code units under another type. */
+inline BSTR SysAllocStringLen(const char16_t* text, UINT length) {
+  return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text), length);
+}
+inline BSTR SysAllocString(const char16_t* text) {
+  return SysAllocString(reinterpret_cast<const OLECHAR*>(text));
+}
+#endif
 #else
 
 #ifdef __cplusplus

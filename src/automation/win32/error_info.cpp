@@ -2,8 +2,6 @@
 // and GetErrorInfo, so that any client finds it where it looks.
 #include "automation/error_info.h"
 
-#include <oleauto.h>
-
 namespace dax::automation {
 namespace {
 

@@ -3,7 +3,6 @@
 // IProvideClassInfo.
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
 
 #include <stdexcept>
