@@ -15,12 +15,11 @@
 namespace dax::test {
 
 // Calls a method of `func` in scope, checks its HRESULT and yields the retval.
-#define SLIP_CALL(method, ...)                                              \
-  ([&] {                                                                    \
-    LONG slip_call_rv = -1;                                                 \
-    EXPECT_EQ(func.method(__VA_ARGS__ __VA_OPT__(, ) & slip_call_rv), S_OK) \
-        << #method;                                                         \
-    return slip_call_rv;                                                    \
+#define SLIP_CALL(method, ...)                                                          \
+  ([&] {                                                                                \
+    LONG slip_call_rv = -1;                                                             \
+    EXPECT_EQ(func.method(__VA_ARGS__ __VA_OPT__(, ) & slip_call_rv), S_OK) << #method; \
+    return slip_call_rv;                                                                \
   }())
 
 class SlipFixture : public ::testing::Test {
