@@ -683,6 +683,9 @@ uint8_t Register::Impl::ShiftReport(Call&, bool close) {
   if (close && !shift_open) return kShiftNotOpen;
   BeginDocument(close ? A("ОТЧЕТ С ГАШЕНИЕМ") : A("ОТЧЕТ БЕЗ ГАШЕНИЯ"));
   PrintPair(A("СМЕНА"), Fmt("%d", shift_number));
+  for (size_t i = 0; i < operators.size(); ++i)
+    if (!operators[i].empty())
+      PrintPair(Fmt("%s %d", A("КАССИР").c_str(), int(i + 1)), operators[i]);
   PrintTotals(shift);
   if (close) {
     ShiftRecord record{shift_number, Today(), shift, shift_first_document, document_number};
