@@ -7,6 +7,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* Header constants a C file may leave unused. */
+#if defined(__GNUC__)
+#define DAX_UNUSED __attribute__((unused))
+#else
+#define DAX_UNUSED
+#endif
+
 #if defined(_WIN32)
 #include <oleauto.h>
 #include <windows.h>
@@ -36,8 +43,12 @@ typedef int64_t LONGLONG;
 typedef int32_t BOOL;
 typedef double DOUBLE;
 typedef uint32_t UINT;
+typedef int32_t INT;
+typedef int32_t SCODE;
 typedef uint32_t LCID;
 typedef int32_t DISPID;
+typedef DISPID MEMBERID;
+typedef uint32_t HREFTYPE;
 typedef uint16_t VARTYPE;
 typedef int16_t VARIANT_BOOL;
 #ifdef __cplusplus
@@ -64,6 +75,11 @@ typedef const OLECHAR* LPCOLESTR;
 #define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110)
 #define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111)
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154)
+#define REGDB_E_READREGDB ((HRESULT)0x80040150)
+#define REGDB_E_WRITEREGDB ((HRESULT)0x80040151)
+#define CO_E_CLASSSTRING ((HRESULT)0x800401F3)
+#define CO_E_DLLNOTFOUND ((HRESULT)0x800401F8)
+#define CO_E_ERRORINDLL ((HRESULT)0x800401F9)
 #define DISP_E_UNKNOWNINTERFACE ((HRESULT)0x80020001)
 #define DISP_E_MEMBERNOTFOUND ((HRESULT)0x80020003)
 #define DISP_E_PARAMNOTFOUND ((HRESULT)0x80020004)
@@ -77,6 +93,7 @@ typedef const OLECHAR* LPCOLESTR;
 #define DISP_E_BADPARAMCOUNT ((HRESULT)0x8002000E)
 #define DISP_E_PARAMNOTOPTIONAL ((HRESULT)0x8002000F)
 #define TYPE_E_ELEMENTNOTFOUND ((HRESULT)0x8002802B)
+#define TYPE_E_LIBNOTREGISTERED ((HRESULT)0x8002801D)
 
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
@@ -125,6 +142,7 @@ enum VARENUM {
   VT_UNKNOWN = 13,
   VT_UI1 = 17,
   VT_HRESULT = 25,
+  VT_PTR = 26,
   VT_USERDEFINED = 29,
   VT_BYREF = 0x4000
 };
@@ -152,6 +170,8 @@ typedef struct tagVARIANT {
     CY* pcyVal;
     BSTR* pbstrVal;
     struct tagVARIANT* pvarVal;
+    struct IUnknown* punkVal;
+    struct IDispatch* pdispVal;
     void* byref;
     struct {
       void* pvRecord;
@@ -171,6 +191,10 @@ typedef struct tagVARIANT {
 #define V_BSTRREF(v) ((v)->pbstrVal)
 #define V_I4REF(v) ((v)->plVal)
 #define V_BYREF(v) ((v)->byref)
+#define V_VARIANTREF(v) ((v)->pvarVal)
+#define V_UNKNOWN(v) ((v)->punkVal)
+#define V_DISPATCH(v) ((v)->pdispVal)
+#define V_ERROR(v) ((v)->scode)
 typedef VARIANT VARIANTARG;
 
 typedef struct tagDISPPARAMS {
@@ -192,9 +216,14 @@ typedef struct tagEXCEPINFO {
   HRESULT scode;
 } EXCEPINFO;
 
+#define VARIANT_ALPHABOOL 0x2
+
 #define DISPATCH_METHOD 0x1
 #define DISPATCH_PROPERTYGET 0x2
+#define DISPATCH_PROPERTYPUT 0x4
+#define DISPATCH_PROPERTYPUTREF 0x8
 #define DISPID_UNKNOWN (-1)
+#define MEMBERID_NIL DISPID_UNKNOWN
 
 /* Length-prefixed UTF-16 strings: a 32-bit byte count precedes the text and a
    zero code unit follows it; a null BSTR is the empty text. */
@@ -205,7 +234,18 @@ DAX_API UINT SysStringLen(BSTR text);
 DAX_API UINT SysStringByteLen(BSTR text);
 
 DAX_API void VariantInit(VARIANT* value);
+/* Frees what the value owns (a BSTR, a reference on an object); references
+   (VT_BYREF) own nothing. */
 DAX_API HRESULT VariantClear(VARIANT* value);
+DAX_API HRESULT VariantCopy(VARIANT* destination, const VARIANT* source);
+/* Converts to VT_I4 or VT_BSTR from VT_EMPTY, VT_I2, VT_I4, VT_UI1, VT_BOOL,
+   VT_R8, VT_CY, VT_BSTR and references to them or to a VARIANT; destination
+   may be source. Numbers round half to even; text uses "." as the decimal
+   point; VT_BOOL becomes "-1" or "0", or "True" or "False" with
+   VARIANT_ALPHABOOL. DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW when the value
+   does not fit. */
+DAX_API HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, USHORT flags,
+                                  VARTYPE type);
 
 #ifdef __cplusplus
 }

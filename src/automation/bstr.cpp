@@ -4,19 +4,23 @@
 #include <cstring>
 
 #include "automation/automation_types.h"
+#include "automation/interfaces.h"
 
 extern "C" {
 
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
   if (length > (0x7FFFFFFFu - sizeof(uint32_t) - sizeof(OLECHAR)) / sizeof(OLECHAR)) return nullptr;
   const size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
-  auto* block = static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(OLECHAR)));
+  auto* block =
+      static_cast<unsigned char*>(std::malloc(sizeof(uint32_t) + bytes + sizeof(OLECHAR)));
   if (block == nullptr) return nullptr;
   const uint32_t prefix = static_cast<uint32_t>(bytes);
   std::memcpy(block, &prefix, sizeof prefix);
   auto* result = reinterpret_cast<OLECHAR*>(block + sizeof(uint32_t));
-  if (text != nullptr && length > 0) std::memcpy(result, text, bytes);
-  else if (length > 0) std::memset(result, 0, bytes);
+  if (text != nullptr && length > 0)
+    std::memcpy(result, text, bytes);
+  else if (length > 0)
+    std::memset(result, 0, bytes);
   result[length] = 0;
   return result;
 }
@@ -40,7 +44,9 @@ UINT SysStringByteLen(BSTR text) {
   return prefix;
 }
 
-UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR text) {
+  return SysStringByteLen(text) / sizeof(OLECHAR);
+}
 
 void VariantInit(VARIANT* value) {
   std::memset(value, 0, sizeof *value);
@@ -50,6 +56,8 @@ void VariantInit(VARIANT* value) {
 HRESULT VariantClear(VARIANT* value) {
   if (value == nullptr) return E_INVALIDARG;
   if (value->vt == VT_BSTR) SysFreeString(value->bstrVal);
+  if ((value->vt == VT_UNKNOWN || value->vt == VT_DISPATCH) && value->punkVal != nullptr)
+    value->punkVal->Release();
   VariantInit(value);
   return S_OK;
 }

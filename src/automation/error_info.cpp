@@ -1,16 +1,152 @@
 #include "automation/error_info.h"
 
+#include <atomic>
+#include <new>
+#include <string_view>
+
+#include "automation/com_ptr.h"
+#include "automation/guid_text.h"
+#include "automation/interfaces.h"
+
 namespace dax::automation {
 namespace {
-thread_local std::optional<ErrorInfo> current_error;
+
+std::u16string Text(LPOLESTR text) {
+  if (text == nullptr) return {};
+  return std::u16string(text);
 }
 
-void SetThreadErrorInfo(std::optional<ErrorInfo> info) { current_error = std::move(info); }
+HRESULT Copy(const std::u16string& text, BSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  return *out == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+// One object answers both as the error (read side) and as its builder.
+class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
+ public:
+  explicit ErrorObject(ErrorInfo info = {}) : info_(std::move(info)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IErrorInfo) {
+      *object = static_cast<IErrorInfo*>(this);
+    } else if (riid == IID_ICreateErrorInfo) {
+      *object = static_cast<ICreateErrorInfo*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
+    if (guid == nullptr) return E_POINTER;
+    *guid = info_.iid;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetSource(BSTR* source) override { return Copy(info_.source, source); }
+  HRESULT STDMETHODCALLTYPE GetDescription(BSTR* text) override {
+    return Copy(info_.description, text);
+  }
+  HRESULT STDMETHODCALLTYPE GetHelpFile(BSTR* file) override { return Copy(info_.help_file, file); }
+  HRESULT STDMETHODCALLTYPE GetHelpContext(DWORD* context) override {
+    if (context == nullptr) return E_POINTER;
+    *context = info_.help_context;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE SetGUID(REFGUID guid) override {
+    info_.iid = guid;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSource(LPOLESTR source) override {
+    info_.source = Text(source);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetDescription(LPOLESTR text) override {
+    info_.description = Text(text);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetHelpFile(LPOLESTR file) override {
+    info_.help_file = Text(file);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD context) override {
+    info_.help_context = context;
+    return S_OK;
+  }
+
+ private:
+  ~ErrorObject() = default;
+
+  std::atomic<ULONG> refs_{1};
+  ErrorInfo info_;
+};
+
+thread_local ComPtr<IErrorInfo> current_error;
+
+std::u16string Read(IErrorInfo* info, HRESULT (STDMETHODCALLTYPE IErrorInfo::*get)(BSTR*)) {
+  BSTR text = nullptr;
+  if (FAILED((info->*get)(&text))) return {};
+  std::u16string result(text == nullptr ? u"" : std::u16string_view(text, SysStringLen(text)));
+  SysFreeString(text);
+  return result;
+}
+
+}  // namespace
+
+void SetThreadErrorInfo(std::optional<ErrorInfo> info) {
+  if (!info) {
+    current_error.Reset();
+    return;
+  }
+  auto* object = new (std::nothrow) ErrorObject(std::move(*info));
+  current_error = ComPtr<IErrorInfo>::Adopt(object);
+}
 
 std::optional<ErrorInfo> TakeThreadErrorInfo() {
-  std::optional<ErrorInfo> info = std::move(current_error);
-  current_error.reset();
+  ComPtr<IErrorInfo> taken = std::move(current_error);
+  current_error.Reset();
+  if (!taken) return std::nullopt;
+  ErrorInfo info;
+  taken->GetGUID(&info.iid);
+  info.source = Read(taken.Get(), &IErrorInfo::GetSource);
+  info.description = Read(taken.Get(), &IErrorInfo::GetDescription);
+  info.help_file = Read(taken.Get(), &IErrorInfo::GetHelpFile);
+  DWORD context = 0;
+  taken->GetHelpContext(&context);
+  info.help_context = context;
   return info;
 }
 
 }  // namespace dax::automation
+
+extern "C" {
+
+HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  auto* object = new (std::nothrow) dax::automation::ErrorObject();
+  *info = object;
+  return object == nullptr ? E_OUTOFMEMORY : S_OK;
+}
+
+HRESULT SetErrorInfo(ULONG /*reserved*/, IErrorInfo* info) {
+  dax::automation::current_error = dax::automation::ComPtr<IErrorInfo>::Share(info);
+  return S_OK;
+}
+
+HRESULT GetErrorInfo(ULONG /*reserved*/, IErrorInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = dax::automation::current_error.Detach();
+  return *info == nullptr ? S_FALSE : S_OK;
+}
+
+}  // extern "C"

@@ -1,4 +1,6 @@
-// The per-thread error object that accompanies a failed call.
+// The per-thread error object that accompanies a failed call, as a plain
+// record for the driver's own code. The same object is reachable through
+// CreateErrorInfo, SetErrorInfo and GetErrorInfo (interfaces.h).
 #pragma once
 
 #include <optional>
@@ -16,6 +18,7 @@ struct ErrorInfo {
   uint32_t help_context = 0;
 };
 
+// Replaces the thread's error object; nullopt clears it.
 void SetThreadErrorInfo(std::optional<ErrorInfo> info);
 // Hands the thread's error object over and clears it.
 std::optional<ErrorInfo> TakeThreadErrorInfo();

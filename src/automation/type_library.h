@@ -1,0 +1,95 @@
+// The type information of the library as data: built from the method list,
+// written into the library file as a resource, read back by the class
+// factory. GetIDsOfNames, Invoke, ITypeInfo and the IDL text all work from
+// it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "automation/automation_types.h"
+
+namespace dax::automation {
+
+// Parameter types are VT_I4, VT_BSTR and VT_BYREF | VT_BSTR; retval types
+// VT_I4, VT_BSTR and VT_CY.
+struct ParamSpec {
+  std::string name;
+  VARTYPE type = VT_EMPTY;
+  uint16_t flags = 0;  // PARAMFLAG_FIN, PARAMFLAG_FOUT
+  bool operator==(const ParamSpec&) const = default;
+};
+
+struct FuncSpec {
+  std::string name;
+  DISPID dispid = 0;
+  uint16_t slot = 0;  // index in the function table, IUnknown's entries included
+  VARTYPE retval = VT_EMPTY;
+  std::vector<ParamSpec> params;
+  bool operator==(const FuncSpec&) const = default;
+};
+
+struct InterfaceSpec {
+  GUID iid{};
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint16_t flags = 0;  // TYPEFLAG_*
+  std::string name;
+  std::string doc;
+  GUID base{};
+  std::vector<FuncSpec> funcs;
+
+  const FuncSpec* FindFunc(DISPID dispid) const;
+};
+
+struct ImplSpec {
+  GUID iid{};
+  int32_t flags = 0;  // IMPLTYPEFLAG_*
+};
+
+struct CoclassSpec {
+  GUID clsid{};
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint16_t flags = 0;  // TYPEFLAG_*
+  std::string name;
+  std::string doc;
+  std::vector<ImplSpec> interfaces;
+
+  const ImplSpec* DefaultInterface() const;
+};
+
+struct TypeLibrarySpec {
+  GUID libid{};
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  LCID lcid = 0;
+  std::string name;
+  std::string doc;
+  std::vector<InterfaceSpec> interfaces;
+  std::vector<CoclassSpec> coclasses;
+
+  const InterfaceSpec* FindInterface(const GUID& iid) const;
+  const CoclassSpec* FindCoclass(const GUID& clsid) const;
+};
+
+bool operator==(const InterfaceSpec& a, const InterfaceSpec& b);
+bool operator==(const ImplSpec& a, const ImplSpec& b);
+bool operator==(const CoclassSpec& a, const CoclassSpec& b);
+bool operator==(const TypeLibrarySpec& a, const TypeLibrarySpec& b);
+
+// The library DraveltAX 1.0 with IFunc and Func, from the method list.
+const TypeLibrarySpec& BuiltInTypeLibrary();
+
+// The resource's binary form (little-endian, see the .cpp).
+std::vector<uint8_t> EncodeTypeLibrary(const TypeLibrarySpec& library);
+// nullopt unless the bytes are exactly one well-formed library.
+std::optional<TypeLibrarySpec> DecodeTypeLibrary(std::span<const uint8_t> bytes);
+
+// The name of the ELF section that carries the resource.
+inline constexpr char kTypeLibrarySection[] = ".dax_typelib";
+
+}  // namespace dax::automation

@@ -1,0 +1,40 @@
+// The class's type information as the factory loads it from the library
+// file: the library, the coclass, and the type information objects that
+// serve GetTypeInfo, Invoke and GetClassInfo.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "automation/com_ptr.h"
+#include "automation/type_info.h"
+#include "automation/type_library.h"
+
+namespace dax::server {
+
+// The implementation class named in the loading errors.
+inline constexpr char kImplementationClass[] = "TFunc";
+
+struct ClassTypes {
+  std::shared_ptr<const automation::TypeLibrarySpec> library;
+  const automation::CoclassSpec* coclass = nullptr;
+  automation::ComPtr<automation::TypeInfo> interface_info;  // the default interface
+  automation::ComPtr<automation::TypeInfo> class_info;
+};
+
+// Why the type information cannot serve the class: "Type information missing
+// for class TFunc", "Incorrect type information for class TFunc" or
+// "Dispatch interface missing from class TFunc".
+class TypeInfoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// From the resource bytes; throws TypeInfoError.
+ClassTypes LoadClassTypes(std::span<const uint8_t> resource);
+// From the resource section of a library file; throws TypeInfoError.
+ClassTypes LoadClassTypesFromFile(const std::string& path);
+
+}  // namespace dax::server

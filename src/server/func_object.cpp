@@ -1,0 +1,103 @@
+#include "server/func_object.h"
+
+#include "automation/guid_text.h"
+#include "server/class_factory.h"
+
+namespace dax::server {
+
+IUnknown* FuncObject::Create(const ClassTypes& types, IUnknown* outer) {
+  return &(new FuncObject(types, outer))->inner_;
+}
+
+FuncObject::FuncObject(const ClassTypes& types, IUnknown* outer)
+    : inner_(*this),
+      controlling_(outer != nullptr ? outer : &inner_),
+      interface_info_(types.interface_info),
+      class_info_(types.class_info) {
+  CountObject(true);
+}
+
+FuncObject::~FuncObject() {
+  CountObject(false);
+}
+
+HRESULT FuncObject::Inner::QueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown) {
+    *object = static_cast<IUnknown*>(this);
+  } else if (riid == IID_IDispatch || riid == IID_IFunc) {
+    *object = static_cast<IFunc*>(&self_);
+  } else if (riid == IID_ISupportErrorInfo) {
+    *object = static_cast<ISupportErrorInfo*>(&self_);
+  } else if (riid == IID_IProvideClassInfo) {
+    *object = static_cast<IProvideClassInfo*>(&self_);
+  } else {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  static_cast<IUnknown*>(*object)->AddRef();
+  return S_OK;
+}
+
+ULONG FuncObject::Inner::AddRef() {
+  return ++self_.refs_;
+}
+
+ULONG FuncObject::Inner::Release() {
+  const ULONG left = --self_.refs_;
+  if (left == 0) delete &self_;
+  return left;
+}
+
+HRESULT FuncObject::QueryInterface(REFIID riid, void** object) {
+  return controlling_->QueryInterface(riid, object);
+}
+
+ULONG FuncObject::AddRef() {
+  return controlling_->AddRef();
+}
+
+ULONG FuncObject::Release() {
+  return controlling_->Release();
+}
+
+HRESULT FuncObject::GetTypeInfoCount(UINT* count) {
+  if (count == nullptr) return E_POINTER;
+  *count = 1;
+  return S_OK;
+}
+
+HRESULT FuncObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = nullptr;
+  if (index != 0) return DISP_E_BADINDEX;
+  *info = automation::ComPtr<automation::TypeInfo>(interface_info_).Detach();
+  return S_OK;
+}
+
+HRESULT FuncObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* dispids) {
+  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return interface_info_->GetIDsOfNames(names, count, dispids);
+}
+
+HRESULT FuncObject::Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
+                           VARIANT* result, EXCEPINFO* exception, UINT* arg_error) {
+  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  const automation::ApartmentLock lock(automation::ApartmentMutex());
+  return interface_info_->Invoke(static_cast<IFunc*>(this), dispid, flags, params, result,
+                                 exception, arg_error);
+}
+
+HRESULT FuncObject::InterfaceSupportsErrorInfo(REFIID riid) {
+  const bool ours = riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IFunc ||
+                    riid == IID_ISupportErrorInfo || riid == IID_IProvideClassInfo;
+  return ours ? S_OK : S_FALSE;
+}
+
+HRESULT FuncObject::GetClassInfo(ITypeInfo** info) {
+  if (info == nullptr) return E_POINTER;
+  *info = automation::ComPtr<automation::TypeInfo>(class_info_).Detach();
+  return S_OK;
+}
+
+}  // namespace dax::server
