@@ -282,6 +282,12 @@ TEST(DaxemuTest, ServesTcpAndPtyUntilTerminated) {
   ::unlink(tape_path);
 }
 
+TEST(DaxemuTest, EndsOnInterrupt) {
+  Daxemu program({"--pty"});
+  EXPECT_EQ(program.Line().rfind("serial /dev/pts/", 0), 0u);
+  EXPECT_EQ(program.End(SIGINT), 0);
+}
+
 TEST(DaxemuTest, RefusesBadArguments) {
   for (std::vector<std::string> args :
        std::vector<std::vector<std::string>>{{},
