@@ -1,21 +1,102 @@
+// The department and article lists: built entry by entry, sent in one
+// command, and the register's catalogue read back.
+#include <new>
+
 #include "api/func.h"
+#include "api/slip_forms.h"
+#include "core/exchange.h"
 
 namespace dax {
+namespace {
 
-HRESULT TFunc::AddDept(LONG /*_DepNum*/, BSTR /*_DepName*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+constexpr int32_t kNoList = 187;
 
-HRESULT TFunc::CloseDept(LONG* /*RetVal*/) { return E_NOTIMPL; }
+// A list comes into being with its first entry; a refused entry leaves the
+// list as it was, none included.
+template <class List, class Entry>
+int32_t AddEntry(DriverState& s, std::unique_ptr<List>& list, Entry entry) {
+  try {
+    std::unique_ptr<List> fresh;
+    List* target = list.get();
+    if (target == nullptr) {
+      fresh = std::make_unique<List>();
+      target = fresh.get();
+    }
+    if (target->entries.size() >= kMaxCatalogueEntries) return s.LastError = kSlipNoMemory;
+    target->entries.push_back(std::move(entry));
+    if (fresh) list = std::move(fresh);
+  } catch (const std::bad_alloc&) {
+    return s.LastError = kSlipNoMemory;
+  }
+  return s.LastError = 0;
+}
 
-HRESULT TFunc::SetDept(LONG* /*RetVal*/) { return E_NOTIMPL; }
+template <class List>
+int32_t CloseList(DriverState& s, std::unique_ptr<List>& list) {
+  if (!list) return s.LastError = kNoList;
+  list.reset();
+  return s.LastError = 0;
+}
 
-HRESULT TFunc::GetDept(LONG* /*RetVal*/) { return E_NOTIMPL; }
+// A list that fails to go out stays held for another attempt.
+template <class List>
+int32_t SendList(DriverState& s, std::unique_ptr<List>& list, uint32_t code) {
+  if (!list) return s.LastError = kNoList;
+  if (ExecuteCommand(s, code, list->Block()) == 0) list.reset();
+  return s.LastError;
+}
 
-HRESULT TFunc::AddArt(LONG /*_ArtNum*/, LONG /*_ArtFlag*/, BSTR /*_ArtName*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT TFunc::CloseArt(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::AddDept(LONG _DepNum, BSTR _DepName, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    DriverState& s = Driver();
+    return AddEntry(
+        s, s.Slips.Depts,
+        DeptEntry{static_cast<uint8_t>(_DepNum), SlipText(_DepName, kCatalogueNameCapacity)});
+  });
+}
 
-HRESULT TFunc::SetArt(LONG /*_DepNum*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::CloseDept(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return CloseList(Driver(), Driver().Slips.Depts); });
+}
 
-HRESULT TFunc::GetArt(LONG /*_DepNum*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::SetDept(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return SendList(Driver(), Driver().Slips.Depts, 0x60); });
+}
+
+HRESULT TFunc::GetDept(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x61, ParamBlock()); });
+}
+
+HRESULT TFunc::AddArt(LONG _ArtNum, LONG _ArtFlag, BSTR _ArtName, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    DriverState& s = Driver();
+    return AddEntry(
+        s, s.Slips.Arts,
+        ArtEntry{static_cast<uint8_t>(_ArtNum), SlipText(_ArtName, kCatalogueNameCapacity),
+                 static_cast<uint8_t>(_ArtFlag)});
+  });
+}
+
+HRESULT TFunc::CloseArt(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return CloseList(Driver(), Driver().Slips.Arts); });
+}
+
+HRESULT TFunc::SetArt(LONG _DepNum, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    DriverState& s = Driver();
+    if (s.Slips.Arts) s.Slips.Arts->DepNum = static_cast<uint8_t>(_DepNum);
+    return SendList(s, s.Slips.Arts, 0x63);
+  });
+}
+
+HRESULT TFunc::GetArt(LONG _DepNum, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    ParamBlock block;
+    block.Byte(static_cast<uint32_t>(_DepNum));
+    return ExecuteCommand(Driver(), 0x64, block);
+  });
+}
 
 }  // namespace dax

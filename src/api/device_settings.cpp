@@ -1,21 +1,85 @@
+// The register's stored settings: header and tail lines, operator names,
+// payment types and document parameters.
+#include <initializer_list>
+
 #include "api/func.h"
+#include "api/method_guard.h"
+#include "core/ansi_text.h"
+#include "core/exchange.h"
 
 namespace dax {
+namespace {
 
-HRESULT TFunc::SetHeader(BSTR /*H1*/, BSTR /*H2*/, BSTR /*H3*/, BSTR /*H4*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+// Commands made of text lines of one type only.
+int32_t Lines(uint8_t code, FieldType type, std::initializer_list<BSTR> lines) {
+  ParamBlock block;
+  for (BSTR line : lines) block.Text(type, AnsiText(Arg(line)));
+  return ExecuteCommand(Driver(), code, block);
+}
 
-HRESULT TFunc::SetHeaderNew(BSTR /*H1*/, BSTR /*H2*/, BSTR /*H3*/, BSTR /*H4*/, BSTR /*H5*/, BSTR /*H6*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+uint32_t Flag(LONG value) {
+  return value != 0 ? 1 : 0;
+}
 
-HRESULT TFunc::SetTail(BSTR /*T1*/, BSTR /*T2*/, BSTR /*T3*/, BSTR /*T4*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT TFunc::SetOperNames(BSTR /*N1*/, BSTR /*N2*/, BSTR /*N3*/, BSTR /*N4*/, BSTR /*N5*/, BSTR /*N6*/, LONG /*NCmd*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::SetHeader(BSTR H1, BSTR H2, BSTR H3, BSTR H4, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return Lines(0x41, FieldType::T17, {H1, H2, H3, H4}); });
+}
 
-HRESULT TFunc::SetParamDoc(LONG /*ParamDoc1*/, LONG /*ParamDoc2*/, LONG /*TimeoutSlip*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::SetHeaderNew(BSTR H1, BSTR H2, BSTR H3, BSTR H4, BSTR H5, BSTR H6, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return Lines(0x4E, FieldType::T18, {H1, H2, H3, H4, H5, H6}); });
+}
 
-HRESULT TFunc::GetParamDoc(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::SetTail(BSTR T1, BSTR T2, BSTR T3, BSTR T4, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return Lines(0x46, FieldType::T18, {T1, T2, T3, T4}); });
+}
 
-HRESULT TFunc::SetPayment(LONG /*_Index*/, BSTR /*_PName*/, LONG /*_IsSecondLine*/, LONG /*_IsChange*/, LONG /*_CurrencyIndex*/, LONG /*_PermOperation*/, BSTR /*_CrossCourse*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::SetOperNames(BSTR N1, BSTR N2, BSTR N3, BSTR N4, BSTR N5, BSTR N6, LONG NCmd,
+                            LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    // Both forms go out as 0x47; the register tells them apart by the count.
+    if ((NCmd & 0xFF) == 0) return Lines(0x47, FieldType::T12, {N1, N2, N3});
+    return Lines(0x48, FieldType::T12, {N1, N2, N3, N4, N5, N6});
+  });
+}
 
-HRESULT TFunc::GetPayment(LONG /*PaymentNum*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::SetParamDoc(LONG ParamDoc1, LONG ParamDoc2, LONG TimeoutSlip, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    ParamBlock block;
+    block.Word(static_cast<uint32_t>(ParamDoc1))
+        .Word(static_cast<uint32_t>(ParamDoc2))
+        .Word(static_cast<uint32_t>(TimeoutSlip));
+    return ExecuteCommand(Driver(), 0x4C, block);
+  });
+}
+
+HRESULT TFunc::GetParamDoc(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x4D, ParamBlock()); });
+}
+
+HRESULT TFunc::SetPayment(LONG _Index, BSTR _PName, LONG _IsSecondLine, LONG _IsChange,
+                          LONG _CurrencyIndex, LONG _PermOperation, BSTR _CrossCourse,
+                          LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    ParamBlock block;
+    block.Byte(static_cast<uint32_t>(_Index))
+        .Text(FieldType::T14, AnsiText(Arg(_PName)))
+        .Byte(Flag(_IsSecondLine))
+        .Byte(Flag(_IsChange))
+        .Byte(static_cast<uint32_t>(_CurrencyIndex))
+        .Byte(static_cast<uint32_t>(_PermOperation))
+        .Text(FieldType::T14, AnsiText(Arg(_CrossCourse)));
+    return ExecuteCommand(Driver(), 0x4A, block);
+  });
+}
+
+HRESULT TFunc::GetPayment(LONG PaymentNum, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    ParamBlock block;
+    block.Byte(static_cast<uint32_t>(PaymentNum));
+    return ExecuteCommand(Driver(), 0x4B, block);
+  });
+}
 
 }  // namespace dax

@@ -1,11 +1,63 @@
+// The cash drawer and the customer display: byte sequences outside command
+// frames that get no answer.
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include "api/device_io.h"
+#include "api/drawer_pulse.h"
 #include "api/func.h"
+#include "api/method_guard.h"
+#include "core/exchange.h"
+#include "platform/code_pages.h"
 
 namespace dax {
+namespace {
 
-HRESULT TFunc::CashDriverOpen(LONG* /*RetVal*/) { return E_NOTIMPL; }
+constexpr uint8_t kSelectDisplay[] = {0x1B, 0x3D, 0x02};
+constexpr uint8_t kSelectPrinter[] = {0x1B, 0x3D, 0x01};
+constexpr uint8_t kInitialise[] = {0x1B, 0x40};
+constexpr uint8_t kClearDisplay[] = {0x0C};
 
-HRESULT TFunc::ShowDisplay(BSTR /*Info*/, LONG /*Len*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+// The sequences in order: over TCP in one send-only connection; on the serial
+// port one write each, stopping at the first that does not go out whole.
+int32_t WriteSequences(DriverState& s, std::initializer_list<std::span<const uint8_t>> parts) {
+  if (s.TcpMode) {
+    std::vector<uint8_t> all;
+    for (auto part : parts) all.insert(all.end(), part.begin(), part.end());
+    WriteWithoutAnswer(s, all);
+    return s.LastError;
+  }
+  for (auto part : parts)
+    if (!WriteWithoutAnswer(s, part)) return s.LastError;
+  return s.LastError = 0;
+}
 
-HRESULT TFunc::InitDisplay(LONG* /*RetVal*/) { return E_NOTIMPL; }
+}  // namespace
+
+HRESULT TFunc::CashDriverOpen(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return DrawerPulse(Driver()); });
+}
+
+HRESULT TFunc::ShowDisplay(BSTR Info, LONG Len, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    DriverState& s = Driver();
+    if (!s.LinkOpen) return s.LastError = kNoLink;
+    if (!CheckLength(s, Len)) return s.LastError;
+    if (Len == 0) return WriteSequences(s, {kSelectDisplay, kClearDisplay, kSelectPrinter});
+    // The display takes OEM text whatever the frames use.
+    const std::span<uint8_t> text = AnsiBytes(s, Info, static_cast<uint16_t>(Len));
+    codepage::AnsiToOemInPlace(text);
+    return WriteSequences(s, {kSelectDisplay, text, kSelectPrinter});
+  });
+}
+
+HRESULT TFunc::InitDisplay(LONG* RetVal) {
+  return RunMethod(RetVal, [] {
+    DriverState& s = Driver();
+    if (!s.LinkOpen) return s.LastError = kNoLink;
+    return WriteSequences(s, {kSelectDisplay, kInitialise, kSelectPrinter});
+  });
+}
 
 }  // namespace dax

@@ -1,17 +1,126 @@
+// Raw access to the link: client-built frames, unframed bytes on the serial
+// port, and the register's real-time status bytes.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "api/device_io.h"
 #include "api/func.h"
+#include "api/method_guard.h"
+#include "core/answer.h"
+#include "core/exchange.h"
+#include "link/serial_link.h"
+#include "platform/code_pages.h"
 
 namespace dax {
+namespace {
 
-HRESULT TFunc::DllComWrite(BSTR /*P*/, LONG /*Count*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+constexpr int32_t kBadStatusAnswer = 164;
+constexpr uint8_t kStatusRequest[] = {0x10, 0x30, 0x10, 0x31, 0x10, 0x32,
+                                      0x10, 0x33, 0x10, 0x34, 0x10, 0x35};
+constexpr int32_t kStatusCount = 6;
+constexpr uint8_t kStatusValidMask = 0x12;
+constexpr int kStatusTries = 2;
 
-HRESULT TFunc::WriteComm(BSTR /*P*/, LONG /*Count*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+std::u16string UpToZero(const uint8_t* bytes, size_t capacity) {
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  return codepage::AnsiToWide(std::string_view(text, strnlen(text, capacity)));
+}
 
-HRESULT TFunc::ReadComm(BSTR* /*P*/, LONG /*Count*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+// One status query with DSR output flow control off; the caller switches it
+// on again. Returns 0 with the bytes in answer, or the failure code.
+int32_t QueryStatus(DriverState& s, std::array<uint8_t, 7>& answer) {
+  if (const int32_t code = SerialSetDsrFlow(s, false); code != 0) return s.LastError = code;
+  for (int attempt = 0; attempt < kStatusTries; ++attempt) {
+    if (SerialWrite(s, kStatusRequest, sizeof kStatusRequest) <
+        static_cast<int32_t>(sizeof kStatusRequest))
+      return s.LastError;
+    answer.fill(0);
+    const int32_t read = SerialReadCount(s, answer.data(), kStatusCount, kStatusCount);
+    if (s.LastError != 0) continue;
+    if (read == kStatusCount && (answer[0] & kStatusValidMask) == kStatusValidMask) return 0;
+  }
+  // Two answers that came whole but were not status answers are a failure.
+  if (s.LastError == 0) s.LastError = kBadStatusAnswer;
+  return s.LastError;
+}
 
-HRESULT TFunc::GetStatus(LONG* /*RetVal*/) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT TFunc::GetStatusNum(LONG /*Num*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::DllComWrite(BSTR P, LONG Count, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    DriverState& s = Driver();
+    if (!CheckLength(s, Count)) return s.LastError;
+    // Past the end of the text the frame goes on with zero bytes.
+    const std::span<const uint8_t> frame = AnsiBytes(s, P, static_cast<uint16_t>(Count));
+    Transact(s, frame.data(), static_cast<int32_t>(frame.size()));
+    return s.LastError;
+  });
+}
 
-HRESULT TFunc::CheckStatusNum(LONG /*Value*/, LONG /*BitNum*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::WriteComm(BSTR P, LONG Count, LONG* RetVal) {
+  return RunMethod(RetVal, [&]() -> int32_t {
+    DriverState& s = Driver();
+    s.LastError = 0;
+    if (!s.LinkOpen) {
+      s.LastError = kNoLink;
+      return 0;
+    }
+    if (!CheckLength(s, Count)) return 0;
+    const std::span<const uint8_t> bytes = AnsiBytes(s, P, static_cast<uint16_t>(Count));
+    return SerialWrite(s, bytes.data(), static_cast<int32_t>(bytes.size()));
+  });
+}
+
+HRESULT TFunc::ReadComm(BSTR* P, LONG Count, LONG* RetVal) {
+  return RunMethod(RetVal, [&]() -> int32_t {
+    DriverState& s = Driver();
+    std::fill_n(s.AnswerBuffer.begin(), kAnswerCapacity, 0);
+    s.LastError = 0;
+    if (s.LinkOpen) {
+      // The answer buffer bounds what one read can take.
+      const auto count = static_cast<int32_t>(std::clamp<LONG>(Count, 0, kAnswerCapacity));
+      s.AnswerLength =
+          static_cast<uint16_t>(SerialReadCount(s, s.AnswerBuffer.data(), count, kAnswerCapacity));
+    } else {
+      s.LastError = kNoLink;
+    }
+    ReplaceString(P, UpToZero(s.AnswerBuffer.data(), kAnswerCapacity));
+    return s.AnswerLength;
+  });
+}
+
+HRESULT TFunc::GetStatus(LONG* RetVal) {
+  return RunMethod(RetVal, [] {
+    DriverState& s = Driver();
+    std::array<uint8_t, 7> answer{};
+    const int32_t result = QueryStatus(s, answer);
+    // Flow control goes back on whatever the query's outcome.
+    const int32_t restored = SerialSetDsrFlow(s, true);
+    if (result != 0) return s.LastError = result;
+    if (restored != 0) return s.LastError = restored;
+    // Kept as text: the positions up to and including the first zero byte.
+    for (size_t i = 0; i < answer.size(); ++i) {
+      s.StatusBytes[i] = answer[i];
+      if (answer[i] == 0) break;
+    }
+    return s.LastError = 0;
+  });
+}
+
+HRESULT TFunc::GetStatusNum(LONG Num, LONG* RetVal) {
+  return RunMethod(RetVal, [&]() -> LONG {
+    const DriverState& s = Driver();
+    if (Num < 1 || Num > static_cast<LONG>(s.StatusBytes.size())) return 0;
+    return s.StatusBytes[static_cast<size_t>(Num) - 1];
+  });
+}
+
+HRESULT TFunc::CheckStatusNum(LONG Value, LONG BitNum, LONG* RetVal) {
+  return RunMethod(RetVal, [&]() -> LONG {
+    if (BitNum < 0 || BitNum > 15) return -1;
+    return (static_cast<uint32_t>(Value) >> BitNum) & 1;
+  });
+}
 
 }  // namespace dax

@@ -1,35 +1,167 @@
+// Receipts step by step: start, items, subtotal, total, commission, tender,
+// close and cancel. The register keeps the receipt; the driver only lays the
+// arguments out as the fields of each step's command.
+#include "api/device_io.h"
 #include "api/func.h"
+#include "api/method_guard.h"
+#include "core/amount_text.h"
+#include "core/ansi_text.h"
+#include "core/exchange.h"
 
 namespace dax {
+namespace {
 
-HRESULT TFunc::StartReceipt(LONG /*_DocType*/, LONG /*_Copies*/, BSTR /*_TableNo*/, BSTR /*_PlaceNo*/, BSTR /*_AccountNo*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+std::string Text(BSTR text) {
+  return AnsiText(Arg(text));
+}
 
-HRESULT TFunc::StartReceiptPlus(LONG /*_DocType*/, LONG /*_Copies*/, BSTR /*_TableNo*/, BSTR /*_PlaceNo*/, BSTR /*_AccountNo*/, BSTR /*FreeField*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+// Each body serves the plain and the Plus form, which differ only in the
+// free-text last field.
 
-HRESULT TFunc::ItemReceipt(BSTR /*_WareName*/, BSTR /*_WareCode*/, BSTR /*_Measure*/, BSTR /*_SecID*/, LONG /*_Price*/, LONG /*_Count*/, LONG /*_WareType*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+int32_t Start(LONG doc_type, LONG copies, BSTR table_no, BSTR place_no, BSTR account_no,
+              const FreeFieldText& free_field) {
+  DriverState& s = Driver();
+  ParamBlock block;
+  block.Byte(doc_type)
+      .Text(FieldType::T13, s.OperatorName)
+      .Text(FieldType::T13, Text(table_no))
+      .Text(FieldType::T13, Text(place_no))
+      .Byte(copies)
+      .Text(FieldType::T16, Text(account_no));
+  free_field.AppendTo(block);
+  return ExecuteCommand(s, 0x10, block);
+}
 
-HRESULT TFunc::ItemReceiptPlus(BSTR /*_WareName*/, BSTR /*_WareCode*/, BSTR /*_Measure*/, BSTR /*_SecID*/, BSTR /*FreeField*/, LONG /*_Price*/, LONG /*_Count*/, LONG /*_WareType*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+int32_t Item(BSTR ware_name, BSTR ware_code, BSTR measure, BSTR sec_id, LONG price, LONG count,
+             LONG ware_type, const FreeFieldText& free_field) {
+  ParamBlock block;
+  block.Text(FieldType::T18, Text(ware_name))
+      .Text(FieldType::T15, Text(ware_code))
+      .Text(FieldType::T14, FormatMoney(price))
+      .Text(FieldType::T14, FormatQuantity(count))
+      .Text(FieldType::T6, Text(measure))
+      .Byte(ware_type)
+      .Text(FieldType::T15, Text(sec_id));
+  free_field.AppendTo(block);
+  return ExecuteCommand(Driver(), 0x11, block);
+}
 
-HRESULT TFunc::ItemDepReceipt(LONG /*_SecID*/, LONG /*_WareName*/, LONG /*_Price*/, LONG /*_Count*/, BSTR /*_Measure*/, BSTR /*_WareCode*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+// Subtotal and total carry nothing but the free-text field.
+int32_t FreeFieldOnly(uint8_t code, const FreeFieldText& free_field) {
+  ParamBlock block;
+  free_field.AppendTo(block);
+  return ExecuteCommand(Driver(), code, block);
+}
 
-HRESULT TFunc::TotalReceipt(LONG* /*RetVal*/) { return E_NOTIMPL; }
+int32_t Commission(LONG o_type, LONG percent, LONG sum, const FreeFieldText& free_field) {
+  ParamBlock block;
+  block.Byte(o_type)
+      .Text(FieldType::T14, FormatQuantity(percent))
+      .Text(FieldType::T14, FormatMoney(sum));
+  free_field.AppendTo(block);
+  return ExecuteCommand(Driver(), 0x15, block);
+}
 
-HRESULT TFunc::TotalReceiptPlus(BSTR /*FreeField*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+int32_t Tender(LONG pay_type, LONG tender_sum, BSTR card_name, const FreeFieldText& free_field) {
+  ParamBlock block;
+  block.Byte(pay_type)
+      .Text(FieldType::T14, FormatMoney(tender_sum))
+      .Text(FieldType::T18, Text(card_name));
+  free_field.AppendTo(block);
+  return ExecuteCommand(Driver(), 0x13, block);
+}
 
-HRESULT TFunc::SubTotalReceipt(LONG* /*RetVal*/) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT TFunc::SubTotalReceiptPlus(BSTR /*FreeField*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::StartReceipt(LONG _DocType, LONG _Copies, BSTR _TableNo, BSTR _PlaceNo,
+                            BSTR _AccountNo, LONG* RetVal) {
+  return RunMethod(RetVal,
+                   [&] { return Start(_DocType, _Copies, _TableNo, _PlaceNo, _AccountNo, {}); });
+}
 
-HRESULT TFunc::TenderReceipt(LONG /*_PayType*/, LONG /*_TenderSum*/, BSTR /*_CardName*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::StartReceiptPlus(LONG _DocType, LONG _Copies, BSTR _TableNo, BSTR _PlaceNo,
+                                BSTR _AccountNo, BSTR FreeField, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    return Start(_DocType, _Copies, _TableNo, _PlaceNo, _AccountNo,
+                 FreeFieldText(Driver(), FreeField));
+  });
+}
 
-HRESULT TFunc::TenderReceiptPlus(LONG /*_PayType*/, LONG /*_TenderSum*/, BSTR /*_CardName*/, BSTR /*FreeField*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::ItemReceipt(BSTR _WareName, BSTR _WareCode, BSTR _Measure, BSTR _SecID, LONG _Price,
+                           LONG _Count, LONG _WareType, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    return Item(_WareName, _WareCode, _Measure, _SecID, _Price, _Count, _WareType, {});
+  });
+}
 
-HRESULT TFunc::ComissionReceipt(LONG /*_OType*/, LONG /*_Percent*/, LONG /*_Sum*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::ItemReceiptPlus(BSTR _WareName, BSTR _WareCode, BSTR _Measure, BSTR _SecID,
+                               BSTR FreeField, LONG _Price, LONG _Count, LONG _WareType,
+                               LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    return Item(_WareName, _WareCode, _Measure, _SecID, _Price, _Count, _WareType,
+                FreeFieldText(Driver(), FreeField));
+  });
+}
 
-HRESULT TFunc::ComissionReceiptPlus(LONG /*_OType*/, LONG /*_Percent*/, LONG /*_Sum*/, BSTR /*FreeField*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::ItemDepReceipt(LONG _SecID, LONG _WareName, LONG _Price, LONG _Count, BSTR _Measure,
+                              BSTR _WareCode, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    ParamBlock block;
+    block.Byte(_SecID)
+        .Byte(_WareName)
+        .Text(FieldType::T14, FormatMoney(_Price))
+        .Text(FieldType::T14, FormatQuantity(_Count))
+        .Text(FieldType::T6, Text(_Measure))
+        .Text(FieldType::T15, Text(_WareCode))
+        .NoReference();
+    return ExecuteCommand(Driver(), 0x18, block);
+  });
+}
 
-HRESULT TFunc::CloseReceipt(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::TotalReceipt(LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return FreeFieldOnly(0x12, {}); });
+}
 
-HRESULT TFunc::CancelReceipt(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::TotalReceiptPlus(BSTR FreeField, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return FreeFieldOnly(0x12, FreeFieldText(Driver(), FreeField)); });
+}
+
+HRESULT TFunc::SubTotalReceipt(LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return FreeFieldOnly(0x16, {}); });
+}
+
+HRESULT TFunc::SubTotalReceiptPlus(BSTR FreeField, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return FreeFieldOnly(0x16, FreeFieldText(Driver(), FreeField)); });
+}
+
+HRESULT TFunc::TenderReceipt(LONG _PayType, LONG _TenderSum, BSTR _CardName, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return Tender(_PayType, _TenderSum, _CardName, {}); });
+}
+
+HRESULT TFunc::TenderReceiptPlus(LONG _PayType, LONG _TenderSum, BSTR _CardName, BSTR FreeField,
+                                 LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    return Tender(_PayType, _TenderSum, _CardName, FreeFieldText(Driver(), FreeField));
+  });
+}
+
+HRESULT TFunc::ComissionReceipt(LONG _OType, LONG _Percent, LONG _Sum, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return Commission(_OType, _Percent, _Sum, {}); });
+}
+
+HRESULT TFunc::ComissionReceiptPlus(LONG _OType, LONG _Percent, LONG _Sum, BSTR FreeField,
+                                    LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    return Commission(_OType, _Percent, _Sum, FreeFieldText(Driver(), FreeField));
+  });
+}
+
+HRESULT TFunc::CloseReceipt(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x14, ParamBlock()); });
+}
+
+HRESULT TFunc::CancelReceipt(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x17, ParamBlock()); });
+}
 
 }  // namespace dax

@@ -1,31 +1,107 @@
+// The working day outside the receipt: shift, X report, cash in and out,
+// journal, clock, and the register's counters and identifiers.
+#include <cstdio>
+
+#include "api/device_io.h"
+#include "api/drawer_pulse.h"
 #include "api/func.h"
+#include "api/method_guard.h"
+#include "core/amount_text.h"
+#include "core/exchange.h"
 
 namespace dax {
+namespace {
 
-HRESULT TFunc::ShiftOpen(BSTR /*Buf*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+// The PC's date "ddmmyy" and time "hhnn" as two fields, from one reading of
+// the clock so that the pair never straddles a midnight.
+void AppendClock(DriverState& s, ParamBlock& block) {
+  const platform::LocalTime t = s.Clock();
+  char date[16];
+  char time[16];
+  std::snprintf(date, sizeof date, "%02d%02d%02d", t.day % 100, t.month % 100, t.year % 100);
+  std::snprintf(time, sizeof time, "%02d%02d", t.hour % 100, t.minute % 100);
+  block.Text(FieldType::T8, date).Text(FieldType::T7, time);
+}
 
-HRESULT TFunc::ShiftClose(LONG* /*RetVal*/) { return E_NOTIMPL; }
+int32_t Bare(uint8_t code) {
+  return ExecuteCommand(Driver(), code, ParamBlock());
+}
 
-HRESULT TFunc::XReport(LONG* /*RetVal*/) { return E_NOTIMPL; }
+// The cash command's own code is the result; LastError is left to the drawer
+// step that always follows it.
+int32_t CashThenDrawer(uint8_t code, LONG sum) {
+  DriverState& s = Driver();
+  ParamBlock block;
+  block.Text(FieldType::T14, FormatMoney(sum));
+  const int32_t result = ExecuteCommand(s, code, block);
+  DrawerPulse(s);
+  return result;
+}
 
-HRESULT TFunc::FromCash(LONG /*Sum*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+}  // namespace
 
-HRESULT TFunc::ToCash(LONG /*Sum*/, LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::ShiftOpen(BSTR Buf, LONG* RetVal) {
+  return RunMethod(RetVal, [&] {
+    DriverState& s = Driver();
+    ParamBlock block;
+    AppendClock(s, block);
+    const FreeFieldText buf(s, Buf);
+    buf.AppendTo(block);
+    return ExecuteCommand(s, 0x02, block);
+  });
+}
 
-HRESULT TFunc::PrintEjournal(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::ShiftClose(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x31); });
+}
 
-HRESULT TFunc::GetNumbers(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::XReport(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x30); });
+}
 
-HRESULT TFunc::GetResource(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::FromCash(LONG Sum, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return CashThenDrawer(0x33, Sum); });
+}
 
-HRESULT TFunc::GetSerialNum(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::ToCash(LONG Sum, LONG* RetVal) {
+  return RunMethod(RetVal, [&] { return CashThenDrawer(0x32, Sum); });
+}
 
-HRESULT TFunc::GetFiscalNums(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::PrintEjournal(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x72); });
+}
 
-HRESULT TFunc::SetDate(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::GetNumbers(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x35); });
+}
 
-HRESULT TFunc::GetDate(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::GetResource(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x03); });
+}
 
-HRESULT TFunc::GetMony(LONG* /*RetVal*/) { return E_NOTIMPL; }
+HRESULT TFunc::GetSerialNum(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x96); });
+}
+
+HRESULT TFunc::GetFiscalNums(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x97); });
+}
+
+HRESULT TFunc::SetDate(LONG* RetVal) {
+  return RunMethod(RetVal, [] {
+    DriverState& s = Driver();
+    ParamBlock block;
+    AppendClock(s, block);
+    return ExecuteCommand(s, 0x42, block);
+  });
+}
+
+HRESULT TFunc::GetDate(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x43); });
+}
+
+HRESULT TFunc::GetMony(LONG* RetVal) {
+  return RunMethod(RetVal, [] { return Bare(0x34); });
+}
 
 }  // namespace dax

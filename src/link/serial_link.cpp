@@ -1,31 +1,179 @@
-// Placeholder until the serial link lands.
 #include "link/serial_link.h"
 
-namespace dax {
+#include <algorithm>
+#include <span>
 
-bool SerialOpen(DriverState& state, const std::string&) {
-  state.LastError = 0xF002;
-  return false;
+#include "core/request_frame.h"
+
+namespace dax {
+namespace {
+
+constexpr int32_t kAlreadyOpen = 178;
+constexpr int32_t kNotOpen = 177;
+constexpr int32_t kFrameTooLong = 164;
+constexpr int32_t kSystemFailure = 0xF000;
+constexpr int32_t kReadFailure = 0xF800;
+constexpr uint32_t kQueueSize = 1024;
+
+constexpr platform::CommTimeouts kDefaultTimeouts{
+    .ReadIntervalTimeout = 30,
+    .ReadTotalTimeoutMultiplier = 10,
+    .ReadTotalTimeoutConstant = 40000,
+    .WriteTotalTimeoutMultiplier = 100,
+    .WriteTotalTimeoutConstant = 5000,
+};
+
+int32_t Failure(int32_t range, uint32_t error) {
+  return range | static_cast<int32_t>(error);
 }
+
+void Trace(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n) {
+  if (state.Trace && n > 0) state.Trace(direction, std::span<const uint8_t>(bytes, n));
+}
+
+// The set-up steps of an open, stopping at the first that fails.
+uint32_t SetUpPort(DriverState& state, const std::string& name) {
+  platform::SerialPort& port = state.Port;
+  if (const uint32_t e = port.Open(name)) return e;
+  if (const uint32_t e = port.Setup(kQueueSize, kQueueSize)) return e;
+  platform::PortControl dcb = state.PortControl;
+  if (const uint32_t e = platform::BuildCommDCB(state.CommSettings, dcb)) return e;
+  // Only the line settings of the text count; the line discipline is fixed.
+  dcb.Flags = platform::kRegisterLineFlags;
+  state.PortControl = dcb;
+  if (const uint32_t e = port.SetState(state.PortControl)) return e;
+  return port.SetTimeouts(kDefaultTimeouts);
+}
+
+}  // namespace
+
+bool SerialOpen(DriverState& state, const std::string& name) {
+  state.LastError = kAlreadyOpen;
+  if (state.LinkOpen) return false;
+  if (const uint32_t error = SetUpPort(state, name)) {
+    state.LastError = Failure(kSystemFailure, error);
+    state.Port.ClearError();
+    if (state.Port.IsOpen()) state.Port.Close();
+    return false;
+  }
+  state.LastError = 0;
+  state.LinkOpen = true;
+  return true;
+}
+
 bool SerialClose(DriverState& state) {
-  state.LastError = 177;
-  return false;
+  state.LastError = 0;
+  if (!state.Port.IsOpen()) {
+    state.LastError = kNotOpen;
+    return false;
+  }
+  if (const uint32_t error = state.Port.Close()) {
+    state.LastError = Failure(kSystemFailure, error);
+    state.Port.ClearError();
+    // The system releases the descriptor even when close reports an error;
+    // a link left marked open could never be closed or reopened.
+    state.LinkOpen = state.Port.IsOpen();
+    return false;
+  }
+  state.LinkOpen = false;
+  return true;
 }
-int32_t SerialWrite(DriverState& state, const uint8_t*, int32_t) {
-  state.LastError = 0xF006;
-  return 0;
+
+int32_t SerialWrite(DriverState& state, const uint8_t* bytes, int32_t count) {
+  platform::SerialPort& port = state.Port;
+  port.ClearError();
+  port.Purge(platform::kPurgeTxAbort | platform::kPurgeTxClear);
+  port.Purge(platform::kPurgeRxAbort | platform::kPurgeRxClear);
+  state.LastError = 0;
+  int32_t written = 0;
+  for (; written < count; ++written) {
+    const platform::IoResult r = port.Write(bytes + written, 1);
+    if (r.error != 0) {
+      state.LastError = Failure(kSystemFailure, r.error);
+      port.ClearError();
+      break;
+    }
+    if (r.transferred == 0) {
+      state.LastError = kWriteTimeoutCode;
+      break;
+    }
+  }
+  Trace(state, TraceDirection::Out, bytes, static_cast<size_t>(written));
+  return written;
 }
-int32_t SerialReadFrame(DriverState& state, uint8_t* buffer, size_t) {
-  buffer[0] = 0;
-  state.LastError = 0xF806;
-  return 0;
+
+int32_t SerialReadFrame(DriverState& state, uint8_t* buffer, size_t capacity) {
+  platform::SerialPort& port = state.Port;
+  port.ClearError();
+  state.LastError = 0;
+  size_t n = 0;
+  for (;;) {
+    if (n >= capacity) {
+      state.LastError = kFrameTooLong;
+      break;
+    }
+    const platform::IoResult r = port.Read(buffer + n, 1);
+    if (r.error != 0) {
+      state.LastError = Failure(kReadFailure, r.error);
+      port.ClearError();
+      break;
+    }
+    if (r.transferred == 0) {
+      state.LastError = kReadTimeoutCode;
+      break;
+    }
+    ++n;
+    if (n >= 6 && buffer[n - 5] == kETX) break;
+  }
+  buffer[n] = 0;
+  Trace(state, TraceDirection::In, buffer, n);
+  return static_cast<int32_t>(n);
 }
-int32_t SerialReadCount(DriverState& state, uint8_t* buffer, int32_t, size_t) {
-  buffer[0] = 0;
-  state.LastError = 0xF806;
-  return 0;
+
+int32_t SerialReadCount(DriverState& state, uint8_t* buffer, int32_t count, size_t capacity) {
+  platform::SerialPort& port = state.Port;
+  port.ClearError();
+  state.LastError = 0;
+  const size_t wanted = count > 0 ? std::min(static_cast<size_t>(count), capacity) : 0;
+  size_t n = 0;
+  while (n < wanted) {
+    const platform::IoResult r = port.Read(buffer + n, wanted - n);
+    if (r.error != 0) {
+      state.LastError = Failure(kReadFailure, r.error);
+      port.ClearError();
+      n += r.transferred;
+      break;
+    }
+    if (r.transferred == 0) {
+      state.LastError = kReadTimeoutCode;
+      break;
+    }
+    n += r.transferred;
+  }
+  buffer[n] = 0;
+  Trace(state, TraceDirection::In, buffer, n);
+  return static_cast<int32_t>(n);
 }
-int32_t SerialSetTimeoutConstants(DriverState&, uint32_t, uint32_t) { return 0xF006; }
-int32_t SerialSetDsrFlow(DriverState&, bool) { return 0xF006; }
+
+int32_t SerialSetTimeoutConstants(DriverState& state, uint32_t read_ms, uint32_t write_ms) {
+  if (!state.LinkOpen) return state.LastError = kNotOpen;
+  platform::CommTimeouts timeouts;
+  uint32_t error = state.Port.GetTimeouts(timeouts);
+  if (error == 0) {
+    if (read_ms != 0) timeouts.ReadTotalTimeoutConstant = read_ms;
+    if (write_ms != 0) timeouts.WriteTotalTimeoutConstant = write_ms;
+    error = state.Port.SetTimeouts(timeouts);
+  }
+  return state.LastError = error != 0 ? Failure(kSystemFailure, error) : 0;
+}
+
+int32_t SerialSetDsrFlow(DriverState& state, bool on) {
+  if (on)
+    state.PortControl.Flags |= platform::kFlagOutxDsrFlow;
+  else
+    state.PortControl.Flags &= ~platform::kFlagOutxDsrFlow;
+  const uint32_t error = state.Port.SetState(state.PortControl);
+  return error != 0 ? Failure(kSystemFailure, error) : 0;
+}
 
 }  // namespace dax

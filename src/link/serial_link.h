@@ -22,7 +22,8 @@ bool SerialOpen(DriverState& state, const std::string& name);
 bool SerialClose(DriverState& state);
 
 // Purges both directions, then writes the bytes one at a time. Returns the
-// number written; a count of 0 or less writes nothing.
+// number written; a count of 0 or less writes nothing. The purge lets bytes
+// of earlier writes reach the line first; only unread input is dropped.
 int32_t SerialWrite(DriverState& state, const uint8_t* bytes, int32_t count);
 
 // Reads one byte per call until the end byte 0x03 and four more bytes have
@@ -30,7 +31,9 @@ int32_t SerialWrite(DriverState& state, const uint8_t* bytes, int32_t count);
 // outgrows the buffer ends the read with 164.
 int32_t SerialReadFrame(DriverState& state, uint8_t* buffer, size_t capacity);
 
-// Reads up to count bytes (at most capacity) and a zero after them.
+// Reads count bytes, or fewer when the read time-outs run out (0xFC61), and a
+// zero after them. A count above capacity reads capacity bytes; a count of 0
+// or less reads nothing and succeeds.
 int32_t SerialReadCount(DriverState& state, uint8_t* buffer, int32_t count, size_t capacity);
 
 // Replaces the read and write total time-out constants of the open port (a

@@ -1,11 +1,82 @@
-// Placeholder until the TCP link lands.
 #include "link/tcp_link.h"
 
-namespace dax {
+#include <chrono>
+#include <span>
 
-uint32_t ResolveHost(const DriverState&, const std::string&) { return kAddressNone; }
-int32_t TcpExchange(DriverState& state, const uint8_t*, int32_t, uint8_t) {
-  return state.LastError = 10061;
+#include "core/request_frame.h"
+#include "platform/tcp_socket.h"
+
+namespace dax {
+namespace {
+
+platform::Deadline DeadlineAfter(int ms) {
+  return ms > 0 ? platform::Deadline::After(std::chrono::milliseconds(ms))
+                : platform::Deadline::Never();
+}
+
+void Trace(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n) {
+  if (state.Trace && n > 0) state.Trace(direction, std::span<const uint8_t>(bytes, n));
+}
+
+bool FrameEnded(const uint8_t* bytes, size_t n) {
+  return n >= 5 && bytes[n - 5] == kETX;
+}
+
+int32_t ReceiveAnswer(DriverState& state, platform::TcpSocket& socket,
+                      const platform::Deadline& deadline) {
+  uint8_t* const buffer = state.AnswerBuffer.data();
+  size_t n = 0;
+  int32_t code = 0;
+  for (;;) {
+    if (n >= kAnswerCapacity) {
+      code = kTcpAnswerTooLong;
+      break;
+    }
+    const platform::ReceiveResult r = socket.Receive(buffer + n, kAnswerCapacity - n, deadline);
+    if (r.error != 0) {
+      code = static_cast<int32_t>(r.error);
+      break;
+    }
+    if (r.closed) {
+      code = kTcpPeerClosed;
+      break;
+    }
+    n += r.received;
+    if (FrameEnded(buffer, n)) break;
+  }
+  state.AnswerLength = static_cast<uint16_t>(n);
+  Trace(state, TraceDirection::In, buffer, n);
+  return code;
+}
+
+int32_t Exchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_t mode) {
+  const uint32_t address = ResolveHost(state, state.ServerHost);
+  if (address == kAddressNone) return kTcpHostNotFound;
+  platform::TcpSocket socket;
+  if (const uint32_t e =
+          socket.Connect(address, state.ServerPort, DeadlineAfter(state.TcpConnectTimeoutMs)))
+    return static_cast<int32_t>(e);
+  const platform::Deadline deadline = DeadlineAfter(state.TcpReceiveTimeoutMs);
+  if ((mode & kTcpSend) != 0) {
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    const uint32_t e = socket.Send(bytes, n, deadline);
+    Trace(state, TraceDirection::Out, bytes, e == 0 ? n : 0);
+    if (e != 0) return static_cast<int32_t>(e);
+  }
+  if ((mode & kTcpReceive) != 0) return ReceiveAnswer(state, socket, deadline);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t ResolveHost(const DriverState& state, const std::string& host) {
+  const uint32_t dotted = platform::ParseIPv4(host);
+  if (dotted != kAddressNone) return dotted;
+  return state.Resolver ? state.Resolver(host) : platform::LookUpIPv4(host);
+}
+
+int32_t TcpExchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_t mode) {
+  return state.LastError = Exchange(state, bytes, count, mode);
 }
 
 }  // namespace dax

@@ -1,0 +1,61 @@
+#include "emulator/emulator.h"
+
+#include "emulator/posix/server.h"
+
+namespace dax::emu {
+
+Emulator::Emulator(Options options) : register_(std::move(options)) {}
+
+Emulator::~Emulator() {
+  Stop();
+}
+
+uint16_t Emulator::StartTcp(const std::string& host, uint16_t port) {
+  if (!server_) server_ = std::make_unique<Server>(register_, mu_);
+  return server_->ListenTcp(host, port);
+}
+
+std::string Emulator::StartPty() {
+  if (!server_) server_ = std::make_unique<Server>(register_, mu_);
+  return server_->OpenPty();
+}
+
+void Emulator::Stop() {
+  if (server_) server_->Stop();
+}
+
+std::string Emulator::Exchange(std::string_view bytes) {
+  std::vector<Reply> replies;
+  std::lock_guard<std::mutex> lock(mu_);
+  register_.Input(local_, bytes, replies);
+  std::string out;
+  for (const Reply& r : replies) out += r.bytes;
+  return out;
+}
+
+void Emulator::AddFault(const Fault& fault) {
+  std::lock_guard<std::mutex> lock(mu_);
+  register_.AddFault(fault);
+}
+
+void Emulator::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mu_);
+  register_.ClearFaults();
+}
+
+std::string Emulator::Tape() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return register_.tape().Text();
+}
+
+void Emulator::ClearTape() {
+  std::lock_guard<std::mutex> lock(mu_);
+  register_.tape().Clear();
+}
+
+Snapshot Emulator::State() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return register_.State();
+}
+
+}  // namespace dax::emu

@@ -1,0 +1,365 @@
+// The register's wire: stream bytes into frames and the other byte
+// sequences, the checks every request goes through, faults, answers.
+#include <charconv>
+
+#include "core/command_table.h"
+#include "core/hex.h"
+#include "emulator/register_impl.h"
+
+namespace dax::emu {
+namespace {
+
+// Bytes that are no frame: no STX, no ETX, so the peer reads them as the
+// start of the answer.
+constexpr std::string_view kGarbage = "\xFF\xFE#noise#\x7F";
+
+struct FaultName {
+  std::string_view name;
+  FaultKind kind;
+};
+constexpr FaultName kFaultNames[] = {
+    {"corrupt", FaultKind::CorruptChecksum},
+    {"status4", FaultKind::Status4},
+    {"status34", FaultKind::Status34},
+    {"silent", FaultKind::Silent},
+    {"late", FaultKind::Late},
+    {"hangup", FaultKind::Hangup},
+    {"noend", FaultKind::NoFrameEnd},
+    {"garbage", FaultKind::Garbage},
+    {"lose", FaultKind::LoseAnswer},
+};
+
+int AnswerCode(const std::string& answer) {
+  if (answer.size() < 4) return -1;
+  const HexReading code = ParseHex(std::string_view(answer).substr(2, 2), 2);
+  return code.ok ? static_cast<int>(code.value) : -1;
+}
+
+}  // namespace
+
+std::optional<Fault> ParseFault(std::string_view text, int late_ms) {
+  Fault fault;
+  const size_t at = text.find('@');
+  if (at != std::string_view::npos) {
+    const HexReading code = ParseHex(text.substr(at + 1), 2);
+    if (!code.ok || text.size() != at + 3) return std::nullopt;
+    fault.code = static_cast<int>(code.value);
+    text = text.substr(0, at);
+  }
+  const size_t eq = text.find('=');
+  const std::string_view name = text.substr(0, eq);
+  bool known = false;
+  for (const FaultName& f : kFaultNames)
+    if (f.name == name) {
+      fault.kind = f.kind;
+      known = true;
+    }
+  if (!known) return std::nullopt;
+  if (eq != std::string_view::npos) {
+    const std::string_view count = text.substr(eq + 1);
+    if (count == "always") {
+      fault.count = -1;
+    } else {
+      const auto [end, ec] =
+          std::from_chars(count.data(), count.data() + count.size(), fault.count);
+      if (ec != std::errc() || end != count.data() + count.size() || fault.count < 1)
+        return std::nullopt;
+    }
+  }
+  fault.delay_ms = late_ms;
+  return fault;
+}
+
+Register::Register(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Register::~Register() = default;
+
+void Register::Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out) {
+  for (char b : bytes) impl_->Byte(channel, b, out);
+}
+
+void Register::AddFault(const Fault& fault) {
+  impl_->faults.push_back(fault);
+}
+void Register::ClearFaults() {
+  impl_->faults.clear();
+}
+const Tape& Register::tape() const {
+  return impl_->tape;
+}
+Tape& Register::tape() {
+  return impl_->tape;
+}
+
+Snapshot Register::State() const {
+  const Impl& r = *impl_;
+  Snapshot s;
+  s.session = r.session;
+  s.shift_open = r.shift_open;
+  s.receipt_open = r.receipt_open;
+  s.free_text = r.free_text;
+  s.shift_number = r.shift_number;
+  s.document_number = r.document_number;
+  s.cash = r.cash;
+  s.drawer_openings = r.drawer_openings;
+  s.display = AnsiToUtf8(r.display);
+  s.password = r.password;
+  s.requests = r.requests;
+  return s;
+}
+
+std::optional<Fault> Register::Impl::TakeFault(std::initializer_list<FaultKind> kinds, int code) {
+  for (FaultKind kind : kinds)
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+      if (it->kind != kind || (it->code >= 0 && it->code != code)) continue;
+      const Fault taken = *it;
+      if (it->count > 0 && --it->count == 0) faults.erase(it);
+      return taken;
+    }
+  return std::nullopt;
+}
+
+std::string Register::Impl::Answer(char id, std::string_view code_text, uint8_t status,
+                                   const std::vector<std::string>& fields) {
+  return BuildAnswer(id, code_text, status, 0, StateWord(), fields);
+}
+
+void Register::Impl::Send(Channel&, std::string answer, int code, bool request_fault,
+                          std::vector<Reply>& out) {
+  Reply reply;
+  if (request_fault) {
+    if (auto f = TakeFault(
+            {FaultKind::LoseAnswer, FaultKind::Hangup, FaultKind::NoFrameEnd, FaultKind::Late},
+            code)) {
+      switch (f->kind) {
+        case FaultKind::LoseAnswer:
+          return;
+        case FaultKind::Hangup:
+          answer.resize(answer.size() / 2);
+          reply.close_after = true;
+          break;
+        case FaultKind::NoFrameEnd:
+          answer.resize(answer.size() - 5);
+          break;
+        default:
+          reply.delay_ms = f->delay_ms;
+          break;
+      }
+    }
+  }
+  if (TakeFault({FaultKind::CorruptChecksum}, code) && answer.size() >= 5 &&
+      answer[answer.size() - 5] == kETX) {
+    char& digit = answer[answer.size() - 4];
+    digit = digit == '0' ? '1' : '0';
+  }
+  if (TakeFault({FaultKind::Garbage}, code)) answer.insert(0, kGarbage);
+  reply.bytes = std::move(answer);
+  out.push_back(std::move(reply));
+}
+
+void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
+  using State = Channel::State;
+  if (free_text) {
+    ch.state = State::Idle;
+    FreeTextByte(ch, b, out);
+    return;
+  }
+  switch (ch.state) {
+    case State::Frame:
+      if (b == kSTX && ch.etx == 0) {  // a half frame given up: start again
+        ch.frame.assign(1, kSTX);
+        return;
+      }
+      ch.frame.push_back(b);
+      if (b == kETX && ch.etx == 0) ch.etx = ch.frame.size() - 1;
+      if (ch.etx != 0 && ch.frame.size() == ch.etx + 5) {
+        ch.state = State::Idle;
+        Frame(ch, out);
+      } else if (ch.frame.size() >= kMaxRequestSize) {
+        ch.state = State::Oversize;
+        ch.frame.resize(16);
+        ch.tail.clear();
+      }
+      return;
+    case State::Oversize:
+      ch.tail.push_back(b);
+      if (ch.tail.size() > 5) ch.tail.erase(0, 1);
+      if (ch.tail.size() == 5 && ch.tail[0] == kETX) {
+        ch.state = State::Idle;
+        Oversize(ch, out);
+      }
+      return;
+    case State::Status:
+      ch.state = State::Idle;
+      if (b >= '0' && b <= '5') {
+        if (ch.link == Link::Serial) {
+          uint8_t status = 0x12;
+          if (b == '0' && free_text) status |= 0x04;
+          if (b == '4') status |= (shift_open ? 0x01 : 0) | (receipt_open ? 0x08 : 0);
+          if (b == '5' && session) status |= 0x01;
+          out.push_back(Reply{std::string(1, static_cast<char>(status))});
+        }
+        return;
+      }
+      break;
+    case State::Escape:
+      ch.state = State::Idle;
+      if (b == '=') {
+        ch.state = State::Select;
+        return;
+      }
+      if (b == '@') {
+        if (ch.display) display.clear();
+        return;
+      }
+      break;
+    case State::Select:
+      ch.state = State::Idle;
+      if (b == 0x02 || b == 0x01) {
+        ch.display = b == 0x02;
+        ch.display_fresh = ch.display;
+        return;
+      }
+      break;
+    case State::Idle:
+      break;
+  }
+  switch (b) {
+    case kSTX:
+      ch.state = State::Frame;
+      ch.frame.assign(1, kSTX);
+      ch.etx = 0;
+      return;
+    case kNAK:
+      Send(ch, last_answer, AnswerCode(last_answer), false, out);
+      return;
+    case kDrawerPulse:
+      ++drawer_openings;
+      return;
+    case kESC:
+      ch.state = State::Escape;
+      return;
+    case kDLE:
+      ch.state = State::Status;
+      return;
+    case kFormFeed:
+      if (ch.display) display.clear();
+      return;
+    default:
+      if (ch.display) DisplayByte(ch, b);
+      return;
+  }
+}
+
+void Register::Impl::DisplayByte(Channel& ch, char b) {
+  constexpr size_t kDisplayCapacity = 80;  // two lines of forty
+  if (static_cast<unsigned char>(b) < 0x20) return;
+  if (ch.display_fresh) {
+    display.clear();
+    ch.display_fresh = false;
+  }
+  if (display.size() < kDisplayCapacity)
+    display.append(ToAnsi(std::string_view(&b, 1), Charset::Oem));
+}
+
+void Register::Impl::FreeTextByte(Channel& ch, char b, std::vector<Reply>& out) {
+  if (free_text_escape) {
+    free_text_escape = false;
+    if (b != kESC) return;  // a printer command: nothing to show on the tape
+    ++requests;
+    if (TakeFault({FaultKind::Silent}, 0x70)) return;
+    if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, 0x70)) {
+      last_answer =
+          Answer(free_text_id, "70", f->kind == FaultKind::Status4 ? kBadChecksum : kReceiveError);
+      Send(ch, last_answer, 0x70, true, out);
+      return;
+    }
+    if (!free_line.empty()) PrintFreeLine();
+    free_text = false;
+    EndDocument(false);
+    last_answer = Answer(free_text_id, "70", kOk);
+    Send(ch, last_answer, 0x70, true, out);
+    return;
+  }
+  const auto u = static_cast<unsigned char>(b);
+  if (b == kESC) {
+    free_text_escape = true;
+  } else if (b == '\n') {
+    PrintFreeLine();
+  } else if (b == '\t') {
+    free_line.push_back(' ');
+  } else if (u >= 0x20) {
+    free_line.push_back(b);
+  }
+  if (free_line.size() >= Tape::kWidth) PrintFreeLine();
+}
+
+void Register::Impl::PrintFreeLine() {
+  Print(ToAnsi(free_line, Detect(free_line, options.charset)));
+  free_line.clear();
+}
+
+void Register::Impl::Oversize(Channel& ch, std::vector<Reply>& out) {
+  Request r;
+  const size_t fs = ch.frame.find(kFS);
+  if (fs != std::string::npos && fs >= 4) {
+    r.packet_id = ch.frame[fs - 3];
+    const std::string_view code = std::string_view(ch.frame).substr(fs - 2, 2);
+    if (ParseHex(code, 2).ok) r.code_text = std::string(code);
+  }
+  ch.frame.clear();
+  ++requests;
+  last_answer = Answer(r.packet_id, r.code_text, kBadCommandSize);
+  Send(ch, last_answer, AnswerCode(last_answer), true, out);
+}
+
+void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
+  ++requests;
+  const std::string frame = std::move(ch.frame);
+  ch.frame.clear();
+  ch.etx = 0;
+  const ParsedFrame parsed = ParseRequest(frame);
+  const Request& r = parsed.request;
+  if (TakeFault({FaultKind::Silent}, r.code)) return;
+  if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, r.code)) {
+    last_answer = Answer(r.packet_id, r.code_text,
+                         f->kind == FaultKind::Status4 ? kBadChecksum : kReceiveError);
+    Send(ch, last_answer, r.code, true, out);
+    return;
+  }
+  std::string answer;
+  if (parsed.error == FrameError::Checksum) {
+    answer = Answer(r.packet_id, r.code_text, kBadChecksum);
+  } else if (parsed.error == FrameError::Format) {
+    answer = Answer(r.packet_id, r.code_text, kBadFormat);
+  } else if (options.answer_repeats && frame == last_request) {
+    answer = last_request_answer;
+  } else if (r.password != password) {
+    answer = Answer(r.packet_id, r.code_text, kBadPassword);
+  } else if (r.code < 0 || FindCommand(static_cast<uint32_t>(r.code)) == nullptr) {
+    answer = Answer(r.packet_id, r.code_text, kBadCode);
+  } else if (!session && r.code != 0x01) {
+    answer = Answer(r.packet_id, r.code_text, kNoSession);
+  } else {
+    std::string all;
+    for (const std::string& f : r.fields) all.append(f);
+    Call call(r, Detect(all, options.charset));
+    uint8_t status = kOk;
+    if (FindCommand(static_cast<uint32_t>(r.code))->HasStamp()) {
+      call.Date();
+      call.Minutes();
+      if (call.error() != 0) status = kBadTime;
+    }
+    if (status == kOk) {
+      if (r.code == 0x70) free_text_id = r.packet_id;
+      status = Execute(r.code, call);
+    }
+    answer = Answer(r.packet_id, r.code_text, status,
+                    status == kOk ? call.out() : std::vector<std::string>{});
+    last_request = frame;
+    last_request_answer = answer;
+  }
+  last_answer = answer;
+  Send(ch, std::move(answer), r.code, true, out);
+}
+
+}  // namespace dax::emu

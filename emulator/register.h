@@ -1,0 +1,115 @@
+// The emulated register: the bytes of one or more streams in, the bytes the
+// register sends back out. No threads, no clocks of its own, no system calls:
+// the emulator's server and the tests drive it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "emulator/tape.h"
+#include "emulator/text.h"
+#include "platform/local_clock.h"
+
+namespace dax::emu {
+
+enum class FaultKind {
+  CorruptChecksum,  // an answer goes out with a wrong checksum (NAK repeats count too)
+  Status4,          // a request is answered with status 4 and not carried out
+  Status34,         // the same with status 34
+  Silent,           // a request is neither answered nor carried out
+  Late,             // an answer goes out after delay_ms
+  Hangup,           // half an answer, then the connection is closed
+  NoFrameEnd,       // an answer without ETX and checksum
+  Garbage,          // bytes that are no frame go out before an answer
+  LoseAnswer,       // a request is carried out and its answer never sent
+};
+
+struct Fault {
+  FaultKind kind = FaultKind::Silent;
+  int count = 1;     // requests or answers it affects; -1 for all of them
+  int code = -1;     // only those of this command code; -1 for any
+  int delay_ms = 0;  // for Late
+};
+
+// "KIND[=COUNT|=always][@CODE]", CODE two hex digits; kinds: corrupt,
+// status4, status34, silent, late, hangup, noend, garbage, lose.
+std::optional<Fault> ParseFault(std::string_view text, int late_ms);
+
+enum class Link { Serial, Tcp };
+
+struct Options {
+  std::string password;  // the data-transfer password, at most 4 characters
+  Charset charset = Charset::Oem;
+  std::vector<Fault> faults;
+  std::string serial_number = "00000012345";
+  // The register's own clock before any 0x42; the PC's local clock when empty.
+  std::function<platform::LocalTime()> clock;
+  TapeSink tape_sink;            // every printed line as it comes, UTF-8
+  size_t tape_limit = 4u << 20;  // bytes of tape kept in memory
+  // A request repeated byte for byte (same packet identifier) after it was
+  // carried out gets its answer again instead of being carried out twice.
+  bool answer_repeats = true;
+};
+
+struct Reply {
+  std::string bytes;
+  int delay_ms = 0;
+  bool close_after = false;  // end the connection once written (TCP)
+};
+
+// What one input stream is in the middle of: each TCP connection and the
+// serial line has its own.
+struct Channel {
+  explicit Channel(Link l) : link(l) {}
+  enum class State { Idle, Frame, Oversize, Status, Escape, Select };
+  Link link;
+  State state = State::Idle;
+  std::string frame;
+  size_t etx = 0;              // position of ETX in frame, 0 while none
+  std::string tail;            // oversize: the last bytes seen
+  bool display = false;        // bytes go to the customer display
+  bool display_fresh = false;  // the next text replaces the display's
+};
+
+struct Snapshot {
+  bool session = false;
+  bool shift_open = false;
+  bool receipt_open = false;
+  bool free_text = false;
+  int shift_number = 0;
+  int document_number = 0;
+  int64_t cash = 0;  // hundredths
+  int drawer_openings = 0;
+  std::string display;  // UTF-8
+  std::string password;
+  uint64_t requests = 0;  // request frames taken
+};
+
+class Register {
+ public:
+  explicit Register(Options options = {});
+  ~Register();
+  Register(const Register&) = delete;
+  Register& operator=(const Register&) = delete;
+
+  // Takes bytes from a stream and appends what the register sends back.
+  void Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out);
+
+  void AddFault(const Fault& fault);
+  void ClearFaults();
+
+  const Tape& tape() const;
+  Tape& tape();
+  Snapshot State() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dax::emu

@@ -1,0 +1,173 @@
+#include "core/trace.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "core/driver_state.h"
+#include "platform/code_pages.h"
+
+namespace dax::trace {
+namespace {
+
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kFs = 0x1C;
+
+constexpr std::array<const char*, 32> kControlNames = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+void AppendUtf8(std::string& out, char16_t unit) {
+  if (unit < 0x80) {
+    out += static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    out += static_cast<char>(0xC0 | (unit >> 6));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (unit >> 12));
+    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (unit & 0x3F));
+  }
+}
+
+}  // namespace
+
+Stamp Now() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  Stamp stamp;
+  stamp.millisecond = static_cast<int>(ms < 0 ? ms + 1000 : ms);
+  // The driver runs on one thread, so the shared result of localtime is safe.
+  if (const std::tm* local = std::localtime(&seconds)) {
+    stamp.hour = local->tm_hour;
+    stamp.minute = local->tm_min;
+    stamp.second = local->tm_sec;
+  }
+  return stamp;
+}
+
+const char* ControlName(uint8_t byte) {
+  if (byte < kControlNames.size()) return kControlNames[byte];
+  if (byte == 0x7F) return "DEL";
+  return nullptr;
+}
+
+std::vector<bool> PasswordMask::Apply(bool outgoing, std::span<const uint8_t> bytes,
+                                      size_t password_length) {
+  std::vector<bool> hidden(bytes.size(), false);
+  if (!outgoing) {
+    // An answer ends whatever request was being written.
+    step_ = Step::Idle;
+    return hidden;
+  }
+  password_length = std::min<size_t>(password_length, 4);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = bytes[i];
+    switch (step_) {
+      case Step::Password:
+        hidden[i] = true;
+        if (--remaining_ == 0) step_ = Step::PacketId;
+        continue;
+      case Step::NewPassword:
+        if (b == kFs) {
+          if (++separators_ == 4) step_ = Step::Idle;
+        } else if (b == kEtx) {
+          step_ = Step::Idle;
+        } else if (separators_ == 3) {
+          hidden[i] = true;
+        }
+        continue;
+      default:
+        break;
+    }
+    if (b == kStx) {
+      remaining_ = password_length;
+      step_ = remaining_ > 0 ? Step::Password : Step::PacketId;
+      continue;
+    }
+    switch (step_) {
+      case Step::PacketId:
+        step_ = Step::Code0;
+        break;
+      case Step::Code0:
+        code0_ = b;
+        step_ = Step::Code1;
+        break;
+      case Step::Code1:
+        // Command 40 sets a new password: FS, date, FS, time, FS, the password, FS.
+        separators_ = 0;
+        step_ = (code0_ == '4' && b == '0') ? Step::NewPassword : Step::Idle;
+        break;
+      default:
+        break;
+    }
+  }
+  return hidden;
+}
+
+std::string FormatLine(const Stamp& stamp, bool outgoing, std::span<const uint8_t> bytes,
+                       const std::vector<bool>& hidden, bool oem_text) {
+  char head[32];
+  std::snprintf(head, sizeof head, "%02d:%02d:%02d.%03d %s ", stamp.hour, stamp.minute,
+                stamp.second, stamp.millisecond, outgoing ? "out" : "in ");
+  std::string text = head;
+  std::string hex;
+  hex.reserve(bytes.size() * 3);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const uint8_t b = bytes[i];
+    if (i > 0) hex += ' ';
+    if (i < hidden.size() && hidden[i]) {
+      text += '*';
+      hex += "**";
+      continue;
+    }
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0x0F];
+    if (const char* name = ControlName(b)) {
+      text += '<';
+      text += name;
+      text += '>';
+    } else if (b < 0x80) {
+      text += static_cast<char>(b);
+    } else {
+      const unsigned char ansi = oem_text ? codepage::OemToAnsi(b) : b;
+      const std::u16string wide =
+          codepage::AnsiToWide(std::string_view(reinterpret_cast<const char*>(&ansi), 1));
+      for (char16_t unit : wide) AppendUtf8(text, unit);
+    }
+  }
+  text += "  | ";
+  text += hex;
+  return text;
+}
+
+}  // namespace dax::trace
+
+extern "C" void DaxSetTraceSink(DaxTraceSink sink, void* context) {
+  dax::DriverState& state = dax::Driver();
+  if (sink == nullptr) {
+    state.Trace = nullptr;
+    return;
+  }
+  state.Trace = [sink, context, mask = dax::trace::PasswordMask()](
+                    dax::TraceDirection direction, std::span<const uint8_t> bytes) mutable {
+    const dax::DriverState& s = dax::Driver();
+    const bool outgoing = direction == dax::TraceDirection::Out;
+    const std::vector<bool> hidden = mask.Apply(outgoing, bytes, s.LinkPassword.size());
+    std::vector<unsigned char> shown(bytes.begin(), bytes.end());
+    for (size_t i = 0; i < shown.size(); ++i) {
+      if (hidden[i]) shown[i] = '*';
+    }
+    const std::string line =
+        dax::trace::FormatLine(dax::trace::Now(), outgoing, bytes, hidden, s.ConvertToOem);
+    sink(context, outgoing ? DAX_TRACE_OUT : DAX_TRACE_IN, shown.data(), shown.size(),
+         line.c_str());
+  };
+}

@@ -1,0 +1,64 @@
+// The emulator child of daxcli --emulator: where it listens, and its tape.
+#include <gtest/gtest.h>
+
+#include "daxcli/emulator_process.h"
+
+namespace dax::cli {
+namespace {
+
+TEST(DaxcliEmulatorProcess, EndpointLines) {
+  EmulatorEndpoints e;
+  EXPECT_TRUE(ParseEndpointLine("tcp 127.0.0.1:40123", e));
+  EXPECT_EQ(e.host, "127.0.0.1");
+  EXPECT_EQ(e.port, 40123);
+  EXPECT_TRUE(ParseEndpointLine("serial /dev/pts/7\r", e));
+  EXPECT_EQ(e.serial, "/dev/pts/7");
+  EXPECT_TRUE(ParseEndpointLine("tcp localhost:1", e));
+
+  EmulatorEndpoints none;
+  for (const char* line : {"tcp 10.0.0.1:4000", "tcp example.com:4000", "tcp 127.0.0.1:0",
+                           "tcp 127.0.0.1:70000", "tcp 127.0.0.1:12x", "tcp 127.0.0.1",
+                           "serial pts/7", "serial ", "   ИТОГ  =12.50", "tcp127.0.0.1:1"}) {
+    EXPECT_FALSE(ParseEndpointLine(line, none)) << line;
+  }
+  EXPECT_EQ(none.port, 0);
+  EXPECT_EQ(none.serial, "");
+}
+
+// A stand-in emulator: says where it listens, prints a tape, waits to be ended.
+const std::vector<std::string> kFakeEmulator = {
+    "-c",
+    "echo tcp 127.0.0.1:4711; echo 'КАССОВЫЙ ЧЕК'; echo serial /dev/pts/99; "
+    "echo 'ИТОГ =12.50'; printf 'no line end'; exec tail -f /dev/null"};
+
+TEST(DaxcliEmulatorProcess, AddressesThenTapeUntilStopped) {
+  std::string error;
+  auto emu = EmulatorProcess::Start("/bin/sh", kFakeEmulator, true, error);
+  ASSERT_NE(emu, nullptr) << error;
+  EXPECT_EQ(emu->Endpoints().host, "127.0.0.1");
+  EXPECT_EQ(emu->Endpoints().port, 4711);
+  EXPECT_EQ(emu->Endpoints().serial, "/dev/pts/99");
+  EXPECT_EQ(emu->Stop(), "КАССОВЫЙ ЧЕК\nИТОГ =12.50\nno line end\n");
+  EXPECT_EQ(emu->Stop(), "КАССОВЫЙ ЧЕК\nИТОГ =12.50\nno line end\n") << "a second stop is harmless";
+}
+
+TEST(DaxcliEmulatorProcess, FailuresToStartSayWhy) {
+  std::string error;
+  EXPECT_EQ(EmulatorProcess::Start("/nonexistent/daxemu", {}, false, error), nullptr);
+  EXPECT_NE(error.find("cannot start /nonexistent/daxemu"), std::string::npos) << error;
+
+  error.clear();
+  EXPECT_EQ(EmulatorProcess::Start("/bin/sh", {"-c", "echo cannot bind; exit 3"}, false, error),
+            nullptr);
+  EXPECT_NE(error.find("ended before it said where it listens"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot bind"), std::string::npos) << error;
+
+  // Waiting for the serial line too: a tcp line alone is not enough.
+  error.clear();
+  EXPECT_EQ(EmulatorProcess::Start("/bin/sh", {"-c", "echo tcp 127.0.0.1:4711"}, true, error),
+            nullptr);
+  EXPECT_NE(error.find("ended before"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace dax::cli

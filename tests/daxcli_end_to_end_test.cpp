@@ -1,0 +1,263 @@
+// The built daxcli against the built library and the emulator, as a person
+// or a script runs it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#if __has_include("daxcli/daxcli_path.h")
+#include "daxcli/daxcli_path.h"
+#endif
+
+namespace {
+
+#ifdef DAX_DAXCLI_PATH
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class DaxcliEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/daxcli-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    // A registry of the test's own: nothing a developer registered is used or changed.
+    registry_ = dir_ + "/registry";
+  }
+  void TearDown() override {
+    for (const char* name : {"/in", "/out", "/err", "/registry", "/registry.lock", "/script"})
+      ::unlink((dir_ + name).c_str());
+    ::rmdir(dir_.c_str());
+  }
+
+  Result Run(const std::vector<std::string>& args, const std::string& input = "") {
+    const std::string in = dir_ + "/in", out = dir_ + "/out", err = dir_ + "/err";
+    std::ofstream(in, std::ios::binary) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv_storage{DAX_DAXCLI_PATH};
+    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_storage{"DRAVELTAX_REGISTRY=" + registry_, "LC_ALL=C.UTF-8"};
+    for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(keep)) env_storage.push_back(std::string(keep) + "=" + v);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : env_storage) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    Result r;
+    const int rc =
+        ::posix_spawn(&pid, DAX_DAXCLI_PATH, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return r;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+
+  std::string dir_;
+  std::string registry_;
+};
+
+TEST_F(DaxcliEndToEnd, ListComesFromTheTypeInformation) {
+  const Result r = Run({"--list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 107u);
+  EXPECT_EQ(lines[0], "1 OpenDLL(OpName: BSTR, Psw: BSTR, DevName: BSTR, FlagOem: I4) -> I4");
+  EXPECT_EQ(lines[2], "3 CloseDLL() -> I4");
+  EXPECT_EQ(lines[46], "47 GetFldFloat(Num: I4) -> CURRENCY");
+  EXPECT_EQ(lines[47], "48 GetFldStr(Num: I4) -> BSTR");
+  EXPECT_EQ(lines[60], "50 InitDisplay() -> I4");
+  EXPECT_EQ(lines[79], "80 ReadComm(P: BSTR [in,out], Count: I4) -> I4");
+  EXPECT_EQ(lines[99],
+            "93 GNRunCommand(CommandN: I4, CommandI: BSTR, CommandO: BSTR [in,out]) -> I4");
+  EXPECT_EQ(
+      lines[101],
+      "81 OpenTCPDLL(OpName: BSTR, Psw: BSTR, ServerName: BSTR, Port: I4, FlagOem: I4) -> I4");
+  EXPECT_EQ(lines[106].rfind("107 AddPosField2(TimeLine: I4, ", 0), 0u) << lines[106];
+}
+
+TEST_F(DaxcliEndToEnd, JsonAgainstTheEmulator) {
+  const Result r = Run({"--emulator", "--json", "-"},
+                       "OpenTCPDLL \"Кассир\", \"\", EMU_HOST, EMU_PORT, 0\n"
+                       "StartSeans\n"
+                       "GetDllVer\n"
+                       "CloseReceipt\n"
+                       "GetFldsCount\n"
+                       "ToCash 0\n"
+                       "GetFldStr 99\n"
+                       "CloseDLL\n"
+                       "CloseDLL\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 9u) << r.out;
+  EXPECT_EQ(lines[0], R"({"call":"OpenTCPDLL","hr":0,"ret":0,"out":[]})");
+  EXPECT_EQ(lines[1], R"({"call":"StartSeans","hr":0,"ret":0,"out":[]})");
+  EXPECT_EQ(lines[2], R"({"call":"GetDllVer","hr":0,"ret":"270502-16.00","out":[]})");
+  EXPECT_EQ(lines[3], R"({"call":"CloseReceipt","hr":0,"ret":13,"out":[]})") << "no receipt open";
+  EXPECT_EQ(lines[4].rfind(R"({"call":"GetFldsCount","hr":0,"ret":)", 0), 0u);
+  EXPECT_EQ(lines[6], R"({"call":"GetFldStr","hr":0,"ret":"","out":[]})");
+  EXPECT_EQ(lines[7], R"({"call":"CloseDLL","hr":0,"ret":0,"out":[]})");
+  EXPECT_EQ(lines[8], R"({"call":"CloseDLL","hr":0,"ret":177,"out":[]})");
+  // The tape goes beside the JSON, not into it.
+  EXPECT_NE(r.err.find("---- paper tape ----"), std::string::npos) << r.err;
+}
+
+TEST_F(DaxcliEndToEnd, InOutArgumentsOverThePseudoTerminal) {
+  const Result r = Run({"--emulator", "--json"},
+                       "OpenDLL \"Кассир\", \"\", EMU_SERIAL, 0\n"
+                       "StartSeans\n"
+                       "GNRunCommand &H35, \"\", \"as given\"\n"
+                       "ReadComm \"stale\", 0\n"
+                       "CloseDLL\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0], R"({"call":"OpenDLL","hr":0,"ret":0,"out":[]})");
+  EXPECT_EQ(lines[1], R"({"call":"StartSeans","hr":0,"ret":0,"out":[]})");
+  // The value goes in by reference and comes back as the method left it.
+  EXPECT_EQ(lines[2], R"({"call":"GNRunCommand","hr":0,"ret":0,"out":["as given"]})");
+  EXPECT_EQ(lines[3], R"({"call":"ReadComm","hr":0,"ret":0,"out":[""]})");
+}
+
+TEST_F(DaxcliEndToEnd, TraceNamesBytesAndNeverShowsThePassword) {
+  const Result r = Run({"--emulator", "--trace", "-"},
+                       "OpenTCPDLL \"Кассир\", \"Qz9x\", EMU_HOST, EMU_PORT, 0\n"
+                       "StartSeans\n"
+                       "SetPassWord \"Wv7y\"\n"
+                       "CloseDLL\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(" out <STX>****"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("| 02 ** ** ** **"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" in  <STX>"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("<ETX>"), std::string::npos);
+  for (const char* secret : {"Qz9x", "51 7A 39 78", "Wv7y", "57 76 37 79"}) {
+    EXPECT_EQ(r.err.find(secret), std::string::npos) << secret << " in:\n" << r.err;
+    EXPECT_EQ(r.out.find(secret), std::string::npos) << secret;
+  }
+  // Lines for a person: the name, the result and its message.
+  EXPECT_NE(r.out.find("OpenTCPDLL              0  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("---- paper tape ----"), std::string::npos);
+}
+
+TEST_F(DaxcliEndToEnd, BadScriptsStopWithTheLineAndExit2) {
+  struct Case {
+    const char* line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SetHeader \"unterminated", "<stdin>:2:11: unterminated string"},
+      {"NoSuchMethod 1", "<stdin>:2: unknown method 'NoSuchMethod'"},
+      {"OpenDLL \"a\", \"b\"", "<stdin>:2: OpenDLL takes 4 arguments, 2 given"},
+      {"ShowDisplay Chr(300), 1", "<stdin>:2:17: Chr(300): the code must be 0 to 255"},
+      {"CheckStatusNum \"5\", 0",
+       "<stdin>:2: argument 1 of CheckStatusNum (Value) must be an integer"},
+  };
+  for (const Case& c : cases) {
+    const Result r =
+        Run({"--json"}, std::string("CheckStatusNum 5, 0\n") + c.line + "\nGetDllVer\n");
+    EXPECT_EQ(r.status, 2) << c.line;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "{\"call\":\"CheckStatusNum\",\"hr\":0,\"ret\":1,\"out\":[]}\n") << c.line;
+  }
+  const Result missing = Run({dir_ + "/no-such-script"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+  const Result usage = Run({"--bogus"});
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_NE(usage.err.find("usage: daxcli"), std::string::npos);
+}
+
+// The main job: a whole sales day, over the TCP link and over the serial link.
+TEST_F(DaxcliEndToEnd, SalesDayExamplesRunClean) {
+  for (const char* example : {"examples/sales-day", "examples/sales-day-serial"}) {
+    SCOPED_TRACE(example);
+    const Result r = Run({"--emulator", "--json", std::string(DAX_SOURCE_DIR) + "/" + example});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    EXPECT_GT(lines.size(), 30u);
+    for (const std::string& line : lines) {
+      // Every call succeeds: a zero result or a text.
+      const bool ok = line.find(R"("hr":0,"ret":0,)") != std::string::npos ||
+                      line.find(R"("hr":0,"ret":")") != std::string::npos;
+      EXPECT_TRUE(ok) << line;
+    }
+    EXPECT_NE(r.out.find(R"({"call":"GetFldStr","hr":0,"ret":"23.98","out":[]})"),
+              std::string::npos)
+        << "the change of the receipt";
+    for (const char* printed :
+         {"ПРОДАЖА", "СКИДКА 5.000%", "СДАЧА                             =23.98", "ВНЕСЕНИЕ",
+          "ВЫПЛАТА", "ОТЧЕТ БЕЗ ГАШЕНИЯ", "ВКЛАДНОЙ ЛИСТ", "СМЕНА ЗАКРЫТА"}) {
+      EXPECT_NE(r.err.find(printed), std::string::npos) << printed << " not on the tape";
+    }
+  }
+}
+
+TEST_F(DaxcliEndToEnd, RegisterAndUnregister) {
+  Result r = Run({"--register", DAX_LIBRARY_PATH});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("DllRegisterServer in /"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("succeeded"), std::string::npos);
+  const std::string registered = ReadFile(registry_);
+  EXPECT_NE(registered.find("DraveltAX.Func"), std::string::npos) << registered;
+  EXPECT_NE(registered.find(DAX_LIBRARY_PATH), std::string::npos) << "the full path is registered";
+
+  // Registered, the object comes from the registry's library.
+  r = Run({"--json"}, "GetDllVer\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"call\":\"GetDllVer\",\"hr\":0,\"ret\":\"270502-16.00\",\"out\":[]}\n");
+
+  r = Run({"--unregister", DAX_LIBRARY_PATH});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(registry_).find("DraveltAX.Func"), std::string::npos);
+
+  r = Run({"--register", dir_ + "/no-such-library.so"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no-such-library.so"), std::string::npos) << r.err;
+}
+
+#else
+
+TEST(DaxcliEndToEnd, NeedsTheBuiltProgram) {
+  GTEST_SKIP() << "daxcli is not built in this tree";
+}
+
+#endif
+
+}  // namespace

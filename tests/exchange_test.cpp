@@ -1,0 +1,179 @@
+// The command exchange over both links: resends on 4 and 34, NAKs on a bad
+// checksum, fresh connections over TCP, and the counts starting anew.
+#include "core/exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/serial_link.h"
+#include "support/test_support.h"
+
+namespace dax {
+namespace {
+
+using test::LastRequest;
+using test::MakeAnswer;
+using test::MakeBadAnswer;
+using test::ReadBytes;
+using test::ReadFrame;
+using test::Reply;
+using test::Script;
+using test::StaySilent;
+
+constexpr uint32_t kCode = 0x09;
+const std::string kNak = "\x15";
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A script step pair: read the request, answer with this status.
+void Answer(Script& script, uint8_t status, bool good = true) {
+  script.push_back(ReadFrame());
+  script.push_back(
+      Reply(good ? MakeAnswer('1', kCode, status) : MakeBadAnswer('1', kCode, status)));
+}
+
+class SerialExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SerialOpen(state, peer.Path()));
+    ASSERT_EQ(SerialSetTimeoutConstants(state, 300, 0), 0);
+  }
+  int32_t Run() { return ExecuteCommand(state, kCode, ParamBlock()); }
+
+  DriverState state;
+  test::PtyPeer peer;
+};
+
+TEST_F(SerialExchangeTest, StatusFourOrThirtyFourSendsTheSameRequestAgain) {
+  Script script;
+  for (uint8_t status : {4, 4, 0}) Answer(script, status);
+  for (uint8_t status : {34, 34, 34}) Answer(script, status);
+  // The next command has its three sendings again.
+  for (uint8_t status : {34, 4, 7}) Answer(script, status);
+  peer.Run(script);
+
+  EXPECT_EQ(Run(), 0);
+  const std::string first = LastRequest(state);
+  EXPECT_EQ(Run(), 160);
+  EXPECT_EQ(state.LastError, 160);
+  const std::string second = LastRequest(state);
+  EXPECT_EQ(Run(), 7);
+  const std::string third = LastRequest(state);
+  EXPECT_NE(first[1], second[1]);
+  EXPECT_EQ(peer.Finish(), Repeat(first, 3) + Repeat(second, 3) + Repeat(third, 3));
+}
+
+TEST_F(SerialExchangeTest, BadChecksumAsksAgainWithNakAtMostThreeTimes) {
+  Script script;
+  Answer(script, 0, false);
+  script.push_back(ReadBytes(1));
+  script.push_back(Reply(MakeAnswer('1', kCode, 12)));
+  // Four bad answers: three NAKs, then 161 without a resend.
+  Answer(script, 0, false);
+  for (int i = 0; i < 3; ++i) {
+    script.push_back(ReadBytes(1));
+    script.push_back(Reply(MakeBadAnswer('1', kCode, 0)));
+  }
+  // Three NAKs again for the next command.
+  Answer(script, 0, false);
+  for (int i = 0; i < 2; ++i) {
+    script.push_back(ReadBytes(1));
+    script.push_back(Reply(MakeBadAnswer('1', kCode, 0)));
+  }
+  script.push_back(ReadBytes(1));
+  script.push_back(Reply(MakeAnswer('1', kCode, 0)));
+  peer.Run(script);
+
+  EXPECT_EQ(Run(), 12);
+  const std::string first = LastRequest(state);
+  EXPECT_EQ(Run(), 161);
+  const std::string second = LastRequest(state);
+  EXPECT_EQ(Run(), 0);
+  const std::string third = LastRequest(state);
+  EXPECT_EQ(peer.Finish(), first + kNak + second + Repeat(kNak, 3) + third + Repeat(kNak, 3));
+}
+
+TEST_F(SerialExchangeTest, SilenceEndsAtOnceWithTheReadTimeout) {
+  peer.Run({ReadFrame(), StaySilent()});
+  EXPECT_EQ(Run(), 0xFC61);
+  EXPECT_EQ(state.AnswerLength, 0);
+  EXPECT_EQ(peer.Finish(), LastRequest(state));
+}
+
+TEST_F(SerialExchangeTest, ClosedLinkRefusesWithoutSending) {
+  ASSERT_TRUE(SerialClose(state));
+  state.AnswerLength = 3;
+  EXPECT_EQ(Run(), 177);
+  EXPECT_EQ(state.LastError, 177);
+  EXPECT_EQ(state.FrameLength(), 0u);
+  EXPECT_EQ(state.PacketId, '1');
+  EXPECT_EQ(state.AnswerLength, 3);
+  EXPECT_EQ(peer.Finish(), "");
+}
+
+class TcpExchangeTest : public ::testing::Test {
+ protected:
+  TcpExchangeTest() {
+    state.LinkOpen = true;
+    state.TcpMode = true;
+    state.ServerHost = "127.0.0.1";
+    state.ServerPort = peer.Port();
+    state.TcpReceiveTimeoutMs = 2000;
+  }
+  int32_t Run() { return ExecuteCommand(state, kCode, ParamBlock()); }
+
+  DriverState state;
+  test::TcpPeer peer;
+};
+
+Script Answering(uint8_t status, bool good = true) {
+  Script script;
+  Answer(script, status, good);
+  return script;
+}
+
+TEST_F(TcpExchangeTest, EachAttemptIsANewConnectionAndThreeFailuresGive160) {
+  peer.Run({
+      Answering(4),
+      Answering(0),
+      // Three failed attempts of any kind: no NAK over TCP, just a new try.
+      Answering(0, false),
+      {ReadFrame(), test::Close()},
+      Answering(34),
+      // The next command gets its three attempts again.
+      Answering(4),
+      Answering(34),
+      Answering(5),
+  });
+  EXPECT_EQ(Run(), 0);
+  const std::string first = LastRequest(state);
+  EXPECT_EQ(Run(), 160);
+  const std::string second = LastRequest(state);
+  EXPECT_EQ(Run(), 5);
+  const std::string third = LastRequest(state);
+  EXPECT_EQ(peer.Finish(),
+            (std::vector<std::string>{first, first, second, second, second, third, third, third}));
+}
+
+TEST_F(TcpExchangeTest, RefusedThreeTimesGives160) {
+  test::RefusingPort refusing;
+  state.ServerPort = refusing.Port();
+  EXPECT_EQ(Run(), 160);
+  EXPECT_EQ(state.LastError, 160);
+}
+
+TEST_F(TcpExchangeTest, ClosedLinkConnectsNowhere) {
+  state.LinkOpen = false;
+  EXPECT_EQ(Run(), 177);
+  EXPECT_EQ(state.FrameLength(), 0u);
+  EXPECT_TRUE(peer.Finish().empty());
+}
+
+}  // namespace
+}  // namespace dax

@@ -1,0 +1,200 @@
+// Free-text documents over a pseudo-terminal and TCP: the whole text in one
+// call, chunks written without waiting, the end mark exchanged, the code
+// pages of the chunk methods, and the final-chunk rule kept inside the text.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/driver_state.h"
+#include "platform/code_pages.h"
+#include "support/device_requests.h"
+
+namespace dax::test {
+namespace {
+
+const std::string kEndMark = "\x1B\x1B";
+
+std::string Ansi(std::u16string_view text) {
+  return codepage::WideToAnsi(text);
+}
+
+std::string Oem(std::u16string_view text) {
+  std::string bytes = Ansi(text);
+  codepage::AnsiToOemInPlace(
+      std::span(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+  return bytes;
+}
+
+// The request frame of command 0x70 as it opens a document.
+std::string OpeningFrame(const std::string& received) {
+  return received.substr(0, received.find('\x03') + 5);
+}
+
+class FreeTextSerialTest : public SerialDeviceTest {};
+
+TEST_F(FreeTextSerialTest, WholeTextInOneCall) {
+  Open();
+  const std::string answer = MakeAnswer('2', 0x70, 0);
+  peer.Run({ReadFrame(), Reply(answer), ReadBytes(7), Reply(answer)});
+  EXPECT_EQ(f.FreeDoc(Bstr(u"Текст\x1B\x1B"), 7, &r), S_OK);
+  EXPECT_EQ(r, 0);
+  const std::string received = peer.Finish();
+  const std::string frame = OpeningFrame(received);
+  EXPECT_EQ(ParseRequest(frame), Expect("70", ""));
+  EXPECT_EQ(received.substr(frame.size()), Ansi(u"Текст") + kEndMark);
+}
+
+TEST_F(FreeTextSerialTest, RefusedModeSendsNoText) {
+  Open();
+  peer.Run({ReadFrame(), Reply(MakeAnswer('2', 0x70, 13))});
+  EXPECT_EQ(f.FreeDoc(Bstr(u"abc"), 3, &r), S_OK);
+  EXPECT_EQ(r, 13);
+  const std::string received = peer.Finish();
+  EXPECT_EQ(received, OpeningFrame(received));
+}
+
+// Chunks bypass the frames: ANSI for PrintFDoc, OEM for the two OEM forms,
+// whatever ConvertToOem says.
+TEST_F(FreeTextSerialTest, ChunksInTheirCodePagesThenTheEndMark) {
+  for (LONG flag_oem : {0, 1}) {
+    SCOPED_TRACE(flag_oem);
+    PtyPeer line;
+    const std::string& path = line.Path();
+    ASSERT_EQ(f.OpenDLL(Bstr(u"A"), Bstr(u""), Bstr(std::u16string(path.begin(), path.end())),
+                        flag_oem, &r),
+              S_OK);
+    const std::string answer = MakeAnswer('2', 0x70, 0);
+    line.Run({ReadFrame(), Reply(answer), ReadBytes(5 + 6 + 6 + 3 + 2 + 2), Reply(answer)});
+    EXPECT_EQ(f.OpenFDoc(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(f.OpenFDoc(&r), S_OK);  // open already: nothing sent
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(f.PrintFDoc(Bstr(u"abc"), 5, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(f.PrintFDoc(Bstr(u"nothing"), 0, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(f.PrintFDoc(Bstr(u"Привет"), 6, &r), S_OK);
+    EXPECT_EQ(f.PrintOEMDoc(Bstr(u"Привет"), 6, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(f.PrintOEMCRLFDoc(Bstr(u"Да!"), 3, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_TRUE(Driver().FreeDocOpen);
+    EXPECT_EQ(f.CloseFDoc(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(Driver().FreeDocOpen);
+    f.CloseDLL(&r);
+    const std::string received = line.Finish();
+    const std::string frame = OpeningFrame(received);
+    EXPECT_EQ(received.substr(frame.size()), std::string("abc\0\0", 5) + Ansi(u"Привет") +
+                                                 Oem(u"Привет") + Oem(u"Да!") + "\r\n" + kEndMark);
+  }
+}
+
+// A chunk is the last when the text unit at Len - 3 is 0x1B1B: it is
+// exchanged, ends the document, and gets no CR LF.
+TEST_F(FreeTextSerialTest, FinalChunkIsExchangedAndClosesTheDocument) {
+  Open();
+  const std::string answer = MakeAnswer('2', 0x70, 0);
+  peer.Run({ReadFrame(), Reply(answer), ReadBytes(5), Reply(MakeAnswer('3', 0x70, 0))});
+  ASSERT_EQ(f.OpenFDoc(&r), S_OK);
+  EXPECT_EQ(f.PrintOEMCRLFDoc(Bstr(u"ab\x1B1B"
+                                   u"c"),
+                              5, &r),
+            S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_FALSE(Driver().FreeDocOpen);
+  const std::string received = peer.Finish();
+  EXPECT_EQ(received.substr(OpeningFrame(received).size()), std::string("ab?c\0", 5));
+  // Closed: further chunks are refused.
+  EXPECT_EQ(f.PrintFDoc(Bstr(u"x"), 1, &r), S_OK);
+  EXPECT_EQ(r, 179);
+}
+
+// Len - 3 at or past the end of the text: not looked at, not final.
+TEST_F(FreeTextSerialTest, FinalChunkRuleNeverLooksPastTheText) {
+  Open();
+  peer.Run({ReadFrame(), Reply(MakeAnswer('2', 0x70, 0))});
+  ASSERT_EQ(f.OpenFDoc(&r), S_OK);
+  EXPECT_EQ(f.PrintFDoc(Bstr(u"\x1B1B"), 4, &r), S_OK);
+  EXPECT_EQ(f.PrintFDoc(Bstr(u""), 3, &r), S_OK);
+  EXPECT_EQ(f.PrintFDoc(Bstr(), 3, &r), S_OK);
+  EXPECT_EQ(f.PrintOEMCRLFDoc(Bstr(u"\x1B1B\x1B1B"), 2, &r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_TRUE(Driver().FreeDocOpen);
+  const std::string received = peer.Finish();
+  EXPECT_EQ(received.substr(OpeningFrame(received).size()),
+            std::string("?\0\0\0", 4) + std::string(6, '\0') + "??\r\n");
+}
+
+TEST_F(FreeTextSerialTest, UnansweredEndMarkStillClosesTheDocument) {
+  Open();
+  peer.Run({ReadFrame(), Reply(MakeAnswer('2', 0x70, 0)), ReadBytes(2)});
+  ASSERT_EQ(f.OpenFDoc(&r), S_OK);
+  EXPECT_EQ(f.CloseFDoc(&r), S_OK);
+  EXPECT_EQ(r, 0xFC61);
+  EXPECT_FALSE(Driver().FreeDocOpen);
+  // Nothing open: nothing sent, the last code delivered again.
+  EXPECT_EQ(f.CloseFDoc(&r), S_OK);
+  EXPECT_EQ(r, 0xFC61);
+  const std::string received = peer.Finish();
+  EXPECT_EQ(received.substr(OpeningFrame(received).size()), kEndMark);
+}
+
+TEST_F(FreeTextSerialTest, LengthsBeyondSixteenBitsAreRefused) {
+  Open();
+  peer.Run({ReadFrame(), Reply(MakeAnswer('2', 0x70, 0))});
+  ASSERT_EQ(f.OpenFDoc(&r), S_OK);
+  for (LONG len : {65536, -1}) {
+    EXPECT_EQ(f.PrintFDoc(Bstr(u"abc"), len, &r), S_OK);
+    EXPECT_EQ(r, 0xF057);
+    EXPECT_EQ(f.PrintOEMCRLFDoc(Bstr(u"abc"), len, &r), S_OK);
+    EXPECT_EQ(r, 0xF057);
+    EXPECT_EQ(f.FreeDoc(Bstr(u"abc"), len, &r), S_OK);
+    EXPECT_EQ(r, 0xF057);
+  }
+  EXPECT_TRUE(Driver().FreeDocOpen);
+  const std::string received = peer.Finish();
+  EXPECT_EQ(received, OpeningFrame(received));
+}
+
+class FreeTextTcpTest : public DeviceRequestTest {};
+
+TEST_F(FreeTextTcpTest, ChunksAreSendOnlyConnectionsAndTheEndMarkAnExchange) {
+  TcpPeer peer;
+  Driver().ServerPort = peer.Port();
+  const std::string answer = MakeAnswer('2', 0x70, 0);
+  peer.Run({{ReadFrame(), Reply(answer)}, {ReadBytes(3)}, {ReadBytes(2), Reply(answer)}});
+  EXPECT_EQ(f.OpenFDoc(&r), S_OK);
+  EXPECT_EQ(f.PrintFDoc(Bstr(u"abc"), 3, &r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(f.CloseFDoc(&r), S_OK);
+  EXPECT_EQ(r, 0);
+  const std::vector<std::string> received = peer.Finish();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(ParseRequest(received[0]), Expect("70", ""));
+  EXPECT_EQ(received[1], "abc");
+  EXPECT_EQ(received[2], kEndMark);
+}
+
+class FreeTextWithoutLinkTest : public DriverTest {};
+
+TEST_F(FreeTextWithoutLinkTest, DocumentStaysClosedAndChunksAreRefused) {
+  TFunc f;
+  LONG r = -1;
+  EXPECT_EQ(f.OpenFDoc(&r), S_OK);
+  EXPECT_EQ(r, 177);
+  EXPECT_FALSE(Driver().FreeDocOpen);
+  for (auto method : {&TFunc::PrintFDoc, &TFunc::PrintOEMDoc, &TFunc::PrintOEMCRLFDoc}) {
+    EXPECT_EQ((f.*method)(Bstr(u"abc"), 3, &r), S_OK);
+    EXPECT_EQ(r, 179);
+  }
+  EXPECT_EQ(f.CloseFDoc(&r), S_OK);
+  EXPECT_EQ(r, 179);
+  EXPECT_EQ(f.FreeDoc(Bstr(u"abc"), 3, &r), S_OK);
+  EXPECT_EQ(r, 177);
+}
+
+}  // namespace
+}  // namespace dax::test

@@ -1,0 +1,202 @@
+// daxcli: a script host for the Func object. Each script line calls one
+// method late-bound, as a point-of-sale script would.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "daxcli/dispatch_host.h"
+#include "daxcli/emulator_process.h"
+#include "daxcli/library.h"
+#include "daxcli/object_factory.h"
+#include "daxcli/runner.h"
+#include "daxcli/utf.h"
+
+namespace dax::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: daxcli [--json] [--trace] [--list] [--emulator] [--register LIB | --unregister LIB]\n"
+    "              [SCRIPT | -]\n"
+    "\n"
+    "Runs SCRIPT (or standard input) against a DraveltAX.Func object: one method\n"
+    "call per line, e.g.  OpenTCPDLL \"Operator\", \"\", EMU_HOST, EMU_PORT, 0\n"
+    "\n"
+    "  --json          one JSON object per call on standard output\n"
+    "  --trace         every byte sequence on the link to standard error\n"
+    "  --list          the methods of the object, from its type information\n"
+    "  --emulator      run against the register emulator; EMU_HOST, EMU_PORT and\n"
+    "                  EMU_SERIAL name its addresses; its paper tape follows\n"
+    "  --register LIB  run DllRegisterServer of the library LIB\n"
+    "  --unregister LIB  run DllUnregisterServer of the library LIB\n";
+
+struct Options {
+  bool json = false;
+  bool trace = false;
+  bool list = false;
+  bool emulator = false;
+  std::string register_lib;
+  std::string unregister_lib;
+  std::string script = "-";
+};
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  bool have_script = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--json") {
+      o.json = true;
+    } else if (a == "--trace") {
+      o.trace = true;
+    } else if (a == "--list") {
+      o.list = true;
+    } else if (a == "--emulator") {
+      o.emulator = true;
+    } else if (a == "--register" || a == "--unregister") {
+      if (i + 1 >= argc) {
+        error = a + " needs the path of a library";
+        return false;
+      }
+      (a == "--register" ? o.register_lib : o.unregister_lib) = argv[++i];
+    } else if (a == "-" || a.rfind("-", 0) != 0) {
+      if (have_script) {
+        error = "only one script can be run";
+        return false;
+      }
+      o.script = a;
+      have_script = true;
+    } else {
+      error = "unknown option " + a;
+      return false;
+    }
+  }
+  if (!o.register_lib.empty() && !o.unregister_lib.empty()) {
+    error = "--register and --unregister exclude each other";
+    return false;
+  }
+  return true;
+}
+
+int RunRegistration(const Options& o) {
+  const bool reg = !o.register_lib.empty();
+  const std::string& lib = reg ? o.register_lib : o.unregister_lib;
+  const char* entry = reg ? "DllRegisterServer" : "DllUnregisterServer";
+  std::string error;
+  std::unique_ptr<ServerLibrary> library = ServerLibrary::Load(lib, error);
+  if (!library) {
+    std::cerr << "daxcli: " << error << "\n";
+    return kExitNoObject;
+  }
+  const auto fn =
+      reg ? library->Functions().DllRegisterServer : library->Functions().DllUnregisterServer;
+  if (fn == nullptr) {
+    std::cerr << "daxcli: " << library->Path() << " has no " << entry << "\n";
+    return kExitNoObject;
+  }
+  const HRESULT hr = fn();
+  if (SUCCEEDED(hr)) {
+    std::cout << entry << " in " << library->Path() << " succeeded.\n";
+    return kExitOk;
+  }
+  std::cerr << "daxcli: " << entry << " in " << library->Path() << " failed: " << HresultName(hr)
+            << "\n";
+  return kExitNoObject;
+}
+
+void PrintTrace(void* /*context*/, int /*direction*/, const unsigned char* /*bytes*/,
+                size_t /*count*/, const char* line) {
+  std::fprintf(stderr, "%s\n", line);
+}
+
+int Main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  if (!ParseOptions(argc, argv, o, error)) {
+    std::cerr << "daxcli: " << error << "\n" << kUsage;
+    return kExitScriptError;
+  }
+  if (!o.register_lib.empty() || !o.unregister_lib.empty()) return RunRegistration(o);
+
+  CreatedObject created = CreateFuncObject(error);
+  if (!created.object) {
+    std::cerr << "daxcli: cannot create DraveltAX.Func: " << error << "\n";
+    return kExitNoObject;
+  }
+  DispatchHost host(created.object, created.library->Functions());
+
+  if (o.list) {
+    const std::vector<MethodInfo> methods = host.Methods(error);
+    if (methods.empty()) {
+      std::cerr << "daxcli: " << error << "\n";
+      return kExitNoObject;
+    }
+    for (const MethodInfo& m : methods) std::cout << FormatSignature(m) << "\n";
+    return kExitOk;
+  }
+
+  std::ifstream file;
+  std::istream* in = &std::cin;
+  if (o.script != "-") {
+    file.open(o.script, std::ios::binary);
+    if (!file) {
+      std::cerr << "daxcli: cannot open " << o.script << ": " << std::strerror(errno) << "\n";
+      return kExitNoObject;
+    }
+    in = &file;
+  }
+
+  Symbols symbols;
+  std::unique_ptr<EmulatorProcess> emulator;
+  if (o.emulator) {
+    const std::string program = FindEmulatorProgram();
+    if (program.empty()) {
+      std::cerr << "daxcli: daxemu was not found next to daxcli\n";
+      return kExitNoObject;
+    }
+    emulator = EmulatorProcess::Start(program, EmulatorArguments(), true, error);
+    if (!emulator) {
+      std::cerr << "daxcli: " << error << "\n";
+      return kExitNoObject;
+    }
+    const EmulatorEndpoints& e = emulator->Endpoints();
+    symbols.emu_host = Utf8ToUtf16(e.host);
+    symbols.emu_port = e.port;
+    if (!e.serial.empty()) symbols.emu_serial = Utf8ToUtf16(e.serial);
+  }
+
+  const ServerFunctions& fn = created.library->Functions();
+  if (o.trace) {
+    if (fn.SetTraceSink == nullptr) {
+      std::cerr << "daxcli: " << created.library->Path() << " has no link trace\n";
+    } else {
+      fn.SetTraceSink(PrintTrace, nullptr);
+    }
+  }
+
+  RunOptions run;
+  run.json = o.json;
+  run.script_name = o.script;
+  const int status = RunScript(*in, std::cout, std::cerr, host, symbols, run);
+
+  if (o.trace && fn.SetTraceSink != nullptr) fn.SetTraceSink(nullptr, nullptr);
+  if (emulator) {
+    const std::string tape = emulator->Stop();
+    // JSON output stays one object per line; the tape goes beside it.
+    std::ostream& to = o.json ? std::cerr : std::cout;
+    to << "\n---- paper tape ----\n" << tape << std::flush;
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace dax::cli
+
+int main(int argc, char** argv) {
+  return dax::cli::Main(argc, argv);
+}
