@@ -16,6 +16,7 @@
 #include "automation/draveltax.h"
 #include "automation/guid_text.h"
 #include "automation/registry.h"
+#include "support/test_support.h"
 
 namespace dax {
 namespace {
@@ -206,6 +207,58 @@ TEST_F(LibraryTest, DispatchIdentifiersAndTypeInformation) {
   SysFreeString(port);
   func->Release();
   factory->Release();
+}
+
+TEST_F(LibraryTest, AnExceptionInAMethodLeavesErrorInformation) {
+  // The answer's first field of its own (field 5) is no number for GetFldInt.
+  test::TcpPeer peer;
+  peer.Run({{test::ReadFrame(), test::Reply(test::MakeAnswer('2', 0x01, 0, {"x.y"}))}});
+  IClassFactory* factory = Factory();
+  IFunc* func = NewFunc(factory);
+  BSTR host = SysAllocString(u"127.0.0.1");
+  LONG result = -1;
+  ASSERT_EQ(func->OpenTCPDLL(host, host, host, peer.Port(), 0, &result), S_OK);
+  ASSERT_EQ(result, 0);
+  SysFreeString(host);
+  ASSERT_EQ(func->StartSeans(&result), S_OK);
+  ASSERT_EQ(result, 0);
+
+  result = 4242;
+  EXPECT_EQ(func->GetFldInt(5, &result), E_UNEXPECTED);
+  EXPECT_EQ(result, 4242);
+  IErrorInfo* error = nullptr;
+  ASSERT_EQ(lib_.get_error_info(0, &error), S_OK);
+  BSTR source = nullptr;
+  BSTR description = nullptr;
+  error->GetSource(&source);
+  error->GetDescription(&description);
+  error->Release();
+  EXPECT_EQ(Text(source), u"DraveltAX.Func");
+  EXPECT_EQ(Text(description), u"'xy' is not a valid number");
+  SysFreeString(source);
+  SysFreeString(description);
+
+  // Late-bound, the same failure arrives as an exception record.
+  VARIANT num;
+  VariantInit(&num);
+  num.vt = VT_I4;
+  num.lVal = 5;
+  DISPPARAMS params{&num, nullptr, 1, 0};
+  VARIANT value;
+  VariantInit(&value);
+  EXCEPINFO exception{};
+  EXPECT_EQ(func->Invoke(46, IID_NULL, 0, DISPATCH_METHOD, &params, &value, &exception, nullptr),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(exception.scode, E_UNEXPECTED);
+  EXPECT_EQ(Text(exception.bstrSource), u"DraveltAX.Func");
+  EXPECT_EQ(Text(exception.bstrDescription), u"'xy' is not a valid number");
+  SysFreeString(exception.bstrSource);
+  SysFreeString(exception.bstrDescription);
+
+  ASSERT_EQ(func->CloseDLL(&result), S_OK);
+  func->Release();
+  factory->Release();
+  EXPECT_EQ(peer.Finish().size(), 1u);
 }
 
 TEST_F(LibraryTest, RegistrationWritesTheKeysAndUnregistrationRemovesThem) {

@@ -18,6 +18,7 @@
 #include "core/driver_state.h"
 #include "server/class_factory.h"
 #include "server/class_types.h"
+#include "support/test_support.h"
 
 namespace dax::server {
 namespace {
@@ -30,14 +31,7 @@ std::u16string Text(BSTR b) {
 
 // No link, no documents, no result: every check starts from the same state.
 void ResetDriver() {
-  DriverState& s = Driver();
-  if (s.LinkOpen) {
-    LONG ignored;
-    TFunc().CloseDLL(&ignored);
-  }
-  s.FreeDocOpen = false;
-  s.Slips = SlipStore{};
-  s.LastError = 0;
+  test::ResetDriver();
 }
 
 VARIANT I4(LONG x) {
