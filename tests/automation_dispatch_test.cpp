@@ -57,13 +57,13 @@ MethodBinding Binding(uint16_t slot) {
   return MethodBinding{slot, Shape::kParamTypes, Shape::kRetvalType, &InvokeOn<Method>};
 }
 
-ParamSpec In(const char* name, VARTYPE type) {
-  return ParamSpec{name, type, PARAMFLAG_FIN};
+ParamDef In(const char* name, VARTYPE type) {
+  return ParamDef{name, type, PARAMFLAG_FIN};
 }
 
-std::shared_ptr<TypeLibrarySpec> ProbeLibrary() {
-  auto lib = std::make_shared<TypeLibrarySpec>();
-  InterfaceSpec probe;
+std::shared_ptr<TypeLibraryDef> ProbeLibrary() {
+  auto lib = std::make_shared<TypeLibraryDef>();
+  InterfaceDef probe;
   probe.name = "IProbe";
   probe.flags = TYPEFLAG_FDISPATCHABLE;
   probe.funcs = {
@@ -72,7 +72,7 @@ std::shared_ptr<TypeLibrarySpec> ProbeLibrary() {
        7,
        VT_I4,
        {In("A", VT_I4), In("B", VT_BSTR),
-        ParamSpec{"C", VT_BYREF | VT_BSTR, PARAMFLAG_FIN | PARAMFLAG_FOUT}}},
+        ParamDef{"C", VT_BYREF | VT_BSTR, PARAMFLAG_FIN | PARAMFLAG_FOUT}}},
       {"Name", 21, 8, VT_BSTR, {In("N", VT_I4)}},
       {"Money", 22, 9, VT_CY, {}},
       {"Raise", 23, 10, VT_I4, {}},
@@ -124,7 +124,7 @@ class DispatchTest : public ::testing::Test {
     return info_->Invoke(&probe_, id, DISPATCH_METHOD, &params, result, &exception_, &arg_error_);
   }
 
-  std::shared_ptr<TypeLibrarySpec> library_;
+  std::shared_ptr<TypeLibraryDef> library_;
   std::vector<MethodBinding> bindings_;
   ComPtr<TypeInfo> info_;
   Probe probe_;
@@ -301,14 +301,14 @@ TEST(BindingsTest, TypeInformationThatDisagreesWithTheCallsIsRefused) {
     edit(lib->interfaces[0]);
     return !TypeInfo::ForInterface(lib, lib->interfaces[0], bindings);
   };
-  EXPECT_FALSE(refused([](InterfaceSpec&) {}));
-  EXPECT_TRUE(refused([](InterfaceSpec& i) { i.funcs[0].params[0].type = VT_BSTR; }));
-  EXPECT_TRUE(refused([](InterfaceSpec& i) { i.funcs[1].retval = VT_I4; }));
-  EXPECT_TRUE(refused([](InterfaceSpec& i) { i.funcs[0].params.pop_back(); }));
-  EXPECT_TRUE(refused([](InterfaceSpec& i) { i.funcs[2].slot = 40; }));
-  EXPECT_TRUE(refused([](InterfaceSpec& i) { i.funcs[2].dispid = 20; }));
-  EXPECT_TRUE(refused([](InterfaceSpec& i) { i.funcs[2].name = "ECHO"; }));
-  EXPECT_TRUE(refused([](InterfaceSpec& i) { i.funcs.pop_back(); }));
+  EXPECT_FALSE(refused([](InterfaceDef&) {}));
+  EXPECT_TRUE(refused([](InterfaceDef& i) { i.funcs[0].params[0].type = VT_BSTR; }));
+  EXPECT_TRUE(refused([](InterfaceDef& i) { i.funcs[1].retval = VT_I4; }));
+  EXPECT_TRUE(refused([](InterfaceDef& i) { i.funcs[0].params.pop_back(); }));
+  EXPECT_TRUE(refused([](InterfaceDef& i) { i.funcs[2].slot = 40; }));
+  EXPECT_TRUE(refused([](InterfaceDef& i) { i.funcs[2].dispid = 20; }));
+  EXPECT_TRUE(refused([](InterfaceDef& i) { i.funcs[2].name = "ECHO"; }));
+  EXPECT_TRUE(refused([](InterfaceDef& i) { i.funcs.pop_back(); }));
 }
 
 TEST(CallTest, ArgumentsMustHaveTheMethodsExactShape) {

@@ -22,15 +22,15 @@ namespace {
 using automation::BuiltInTypeLibrary;
 using automation::DecodeTypeLibrary;
 using automation::EncodeTypeLibrary;
-using automation::TypeLibrarySpec;
+using automation::TypeLibraryDef;
 
-const automation::FuncSpec& Member(const std::string& name) {
+const automation::FuncDef& Member(const std::string& name) {
   const auto& funcs = BuiltInTypeLibrary().interfaces[0].funcs;
   return *std::find_if(funcs.begin(), funcs.end(), [&](const auto& f) { return f.name == name; });
 }
 
 TEST(BuiltInTypesTest, TableOrderDispidsAndTypes) {
-  const TypeLibrarySpec& lib = BuiltInTypeLibrary();
+  const TypeLibraryDef& lib = BuiltInTypeLibrary();
   EXPECT_EQ(lib.name, "DraveltAX");
   EXPECT_TRUE(lib.libid == LIBID_DraveltAX);
   const auto& funcs = lib.interfaces[0].funcs;
@@ -73,7 +73,7 @@ TEST(ResourceFormTest, RoundTripsAndRefusesAnythingElse) {
   EXPECT_FALSE(DecodeTypeLibrary(huge_count));
 }
 
-std::string LoadError(const TypeLibrarySpec& lib) {
+std::string LoadError(const TypeLibraryDef& lib) {
   try {
     LoadClassTypes(EncodeTypeLibrary(lib));
   } catch (const TypeInfoError& e) {
@@ -88,27 +88,26 @@ TEST(ClassTypesTest, TheFactoryChecksWhatItLoads) {
   const char kNoDispatch[] = "Dispatch interface missing from class TFunc";
   const struct {
     const char* what;
-    void (*edit)(TypeLibrarySpec&);
+    void (*edit)(TypeLibraryDef&);
     const char* message;
   } cases[] = {
-      {"as built", [](TypeLibrarySpec&) {}, ""},
-      {"no class", [](TypeLibrarySpec& l) { l.coclasses.clear(); }, kMissing},
-      {"another class", [](TypeLibrarySpec& l) { l.coclasses[0].clsid.Data1 ^= 1; }, kMissing},
-      {"no default", [](TypeLibrarySpec& l) { l.coclasses[0].interfaces[0].flags = 0; },
-       kIncorrect},
-      {"no interface", [](TypeLibrarySpec& l) { l.interfaces.clear(); }, kNoDispatch},
-      {"not dispatchable", [](TypeLibrarySpec& l) { l.interfaces[0].flags = 0; }, kNoDispatch},
-      {"wrong type", [](TypeLibrarySpec& l) { l.interfaces[0].funcs[0].params[3].type = VT_BSTR; },
+      {"as built", [](TypeLibraryDef&) {}, ""},
+      {"no class", [](TypeLibraryDef& l) { l.coclasses.clear(); }, kMissing},
+      {"another class", [](TypeLibraryDef& l) { l.coclasses[0].clsid.Data1 ^= 1; }, kMissing},
+      {"no default", [](TypeLibraryDef& l) { l.coclasses[0].interfaces[0].flags = 0; }, kIncorrect},
+      {"no interface", [](TypeLibraryDef& l) { l.interfaces.clear(); }, kNoDispatch},
+      {"not dispatchable", [](TypeLibraryDef& l) { l.interfaces[0].flags = 0; }, kNoDispatch},
+      {"wrong type", [](TypeLibraryDef& l) { l.interfaces[0].funcs[0].params[3].type = VT_BSTR; },
        kIncorrect},
       {"wrong slot",
-       [](TypeLibrarySpec& l) {
+       [](TypeLibraryDef& l) {
          std::swap(l.interfaces[0].funcs[0].slot, l.interfaces[0].funcs[1].slot);
        },
        kIncorrect},
-      {"method missing", [](TypeLibrarySpec& l) { l.interfaces[0].funcs.pop_back(); }, kIncorrect},
+      {"method missing", [](TypeLibraryDef& l) { l.interfaces[0].funcs.pop_back(); }, kIncorrect},
   };
   for (const auto& c : cases) {
-    TypeLibrarySpec lib = BuiltInTypeLibrary();
+    TypeLibraryDef lib = BuiltInTypeLibrary();
     c.edit(lib);
     EXPECT_EQ(LoadError(lib), c.message) << c.what;
   }
