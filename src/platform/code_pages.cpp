@@ -143,8 +143,12 @@ std::u16string AnsiToWide(std::string_view text) {
   return out;
 }
 
-unsigned char AnsiToOem(unsigned char ansi) { return kAnsiToOem[ansi]; }
-unsigned char OemToAnsi(unsigned char oem) { return kOemToAnsi[oem]; }
+unsigned char AnsiToOem(unsigned char ansi) {
+  return kAnsiToOem[ansi];
+}
+unsigned char OemToAnsi(unsigned char oem) {
+  return kOemToAnsi[oem];
+}
 
 void AnsiToOemInPlace(std::span<unsigned char> bytes) {
   for (auto& b : bytes) b = kAnsiToOem[b];
