@@ -50,9 +50,8 @@ Server& TheServer() {
   return server;
 }
 
-[[gnu::constructor]] void LoadServer() {
-  TheServer();
-}
+// Set up while the library is being loaded, before dlopen returns.
+[[maybe_unused]] const Server& loaded_server = TheServer();
 
 // Leaves the reason where GetErrorInfo finds it.
 HRESULT Failed(HRESULT hr, const std::string& reason) {
