@@ -462,7 +462,7 @@ uint8_t Register::Impl::Execute(int code, Call& c) {
     case 0x40: {
       const std::string next = c.Text(4);
       if (c.error()) return c.error();
-      password = FromAnsi(next, Charset::Ansi);
+      password = next;
       return kOk;
     }
     case 0x41:

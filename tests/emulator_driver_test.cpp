@@ -224,8 +224,8 @@ TEST_F(EmulatorDriverTest, DocumentsCatalogueAndSettingsOverTcp) {
   EXPECT_EQ(DAX(GetFldsCount), 10);
   EXPECT_EQ(DAX(GetResource), 0);
 
-  EXPECT_EQ(DAX(SetPassWord, Bstr(u"77")), 0);
-  EXPECT_EQ(e.State().password, "77");
+  EXPECT_EQ(DAX(SetPassWord, Bstr(u"ключ")), 0);
+  EXPECT_EQ(e.State().password, "ключ");
   EXPECT_EQ(DAX(GetDate), 0);
   EXPECT_EQ(DAX(GetLastAnswer), 1);
 

@@ -103,6 +103,11 @@ TEST(EmulatorServerTest, StateLivesAcrossConnections) {
   OverTcp(port, "\x05", false);
   EXPECT_EQ(ParseAnswer(OverTcp(port, frames.Next(0x43))).status, 0);
   EXPECT_EQ(emu.DrawerOpenings(), 1);
+  // Stopped and started again, it is the same register.
+  emu.Stop();
+  EXPECT_EQ(Connect(port), -1);
+  const uint16_t again = emu.StartTcp();
+  EXPECT_EQ(ParseAnswer(OverTcp(again, frames.Next(0x43))).status, 0);
 }
 
 TEST(EmulatorServerTest, ManyConnectionsLeakNothing) {
