@@ -55,12 +55,7 @@ Server& TheServer() {
 
 // Leaves the reason where GetErrorInfo finds it.
 HRESULT Failed(HRESULT hr, const std::string& reason) {
-  automation::ErrorInfo info;
-  info.iid = IID_IFunc;
-  info.source = u"DraveltAX.Func";
-  info.description = codepage::AnsiToWide(reason);
-  automation::SetThreadErrorInfo(std::move(info));
-  return hr;
+  return automation::ReportFuncError(hr, reason);
 }
 
 }  // namespace
