@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -17,7 +16,8 @@ constexpr char kUsage[] =
     "usage: daxemu [--tcp ADDR:PORT] [--pty] [--password P] [--tape FILE]\n"
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
-    "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port);\n"
+    "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port,\n"
+    "                   a PORT alone listens on loopback);\n"
     "                   prints 'tcp ADDR:PORT' when ready\n"
     "  --pty            create a pseudo-terminal; prints 'serial /dev/pts/N'\n"
     "  --password P     the data-transfer password (default: none)\n"
@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     if (arg == "--tcp") {
       tcp = v;
     } else if (arg == "--password") {
-      if (std::strlen(v) > 4) return Usage("the password has at most 4 characters");
       options.password = Utf8ToAnsi(v);
+      if (options.password.size() > 4) return Usage("the password has at most 4 characters");
     } else if (arg == "--tape") {
       tape_path = v;
     } else if (arg == "--serial") {
@@ -114,11 +114,15 @@ int main(int argc, char** argv) {
   Emulator emulator(std::move(options));
   try {
     if (!tcp.empty()) {
+      // "PORT" and ":PORT" stand for the loopback address.
       const size_t colon = tcp.rfind(':');
-      if (colon == std::string::npos) return Usage("--tcp wants ADDR:PORT");
-      const int port = std::atoi(tcp.c_str() + colon + 1);
-      if (port < 0 || port > 65535) return Usage("bad port");
-      const std::string host = tcp.substr(0, colon);
+      const std::string port_text = colon == std::string::npos ? tcp : tcp.substr(colon + 1);
+      const std::string host =
+          colon == std::string::npos || colon == 0 ? "127.0.0.1" : tcp.substr(0, colon);
+      if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string::npos ||
+          port_text.size() > 5 || std::atoi(port_text.c_str()) > 65535)
+        return Usage("--tcp wants ADDR:PORT");
+      const int port = std::atoi(port_text.c_str());
       const uint16_t bound = emulator.StartTcp(host, static_cast<uint16_t>(port));
       std::printf("tcp %s:%u\n", host.c_str(), bound);
       std::fflush(stdout);

@@ -20,9 +20,7 @@ std::string Emulator::StartPty() {
   return server_->OpenPty();
 }
 
-void Emulator::Stop() {
-  if (server_) server_->Stop();
-}
+void Emulator::Stop() { server_.reset(); }
 
 std::string Emulator::Exchange(std::string_view bytes) {
   std::vector<Reply> replies;

@@ -26,7 +26,8 @@ class Emulator {
   uint16_t StartTcp(const std::string& host = "127.0.0.1", uint16_t port = 0);
   // Creates a pseudo-terminal and returns the path of its slave side.
   std::string StartPty();
-  // Ends serving and closes every descriptor; the state stays readable.
+  // Ends serving and closes every descriptor; the state stays, and serving
+  // may start again.
   void Stop();
 
   // Bytes as if they came on a serial line of their own; returns what the

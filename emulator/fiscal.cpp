@@ -292,8 +292,16 @@ void Register::Impl::EndDocument(bool fiscal) {
   if (!in_document) return;
   if (fiscal) PrintPair(A("ЭКЛЗ ") + eklz_number, Fmt("%s %08d", A("КПК").c_str(), doc.number));
   in_document = false;
-  journal.push_back(std::move(doc));
-  if (journal.size() > kMaxJournal) journal.pop_front();
+  // The journal keeps the fiscal documents only, so that reports printed from
+  // it never feed on themselves.
+  if (fiscal) {
+    journal_lines += doc.lines.size();
+    journal.push_back(std::move(doc));
+    while (journal.size() > kMaxJournal || journal_lines > kMaxJournalLines) {
+      journal_lines -= journal.front().lines.size();
+      journal.pop_front();
+    }
+  }
   tape.Cut();
 }
 
@@ -454,7 +462,7 @@ uint8_t Register::Impl::Execute(int code, Call& c) {
     case 0x40: {
       const std::string next = c.Text(4);
       if (c.error()) return c.error();
-      password = FromAnsi(next, Charset::Ansi);
+      password = next;
       return kOk;
     }
     case 0x41:

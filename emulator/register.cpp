@@ -29,6 +29,13 @@ constexpr FaultName kFaultNames[] = {
     {"lose", FaultKind::LoseAnswer},
 };
 
+// All the text of a request, for telling its code page.
+std::string Joined(const Request& r) {
+  std::string all;
+  for (const std::string& f : r.fields) all.append(f);
+  return all;
+}
+
 int AnswerCode(const std::string& answer) {
   if (answer.size() < 4) return -1;
   const HexReading code = ParseHex(std::string_view(answer).substr(2, 2), 2);
@@ -102,7 +109,7 @@ Snapshot Register::State() const {
   s.cash = r.cash;
   s.drawer_openings = r.drawer_openings;
   s.display = AnsiToUtf8(r.display);
-  s.password = r.password;
+  s.password = AnsiToUtf8(r.password);
   s.requests = r.requests;
   return s;
 }
@@ -333,16 +340,14 @@ void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
     answer = Answer(r.packet_id, r.code_text, kBadFormat);
   } else if (options.answer_repeats && frame == last_request) {
     answer = last_request_answer;
-  } else if (r.password != password) {
+  } else if (ToAnsi(r.password, Detect(r.password + Joined(r), options.charset)) != password) {
     answer = Answer(r.packet_id, r.code_text, kBadPassword);
   } else if (r.code < 0 || FindCommand(static_cast<uint32_t>(r.code)) == nullptr) {
     answer = Answer(r.packet_id, r.code_text, kBadCode);
   } else if (!session && r.code != 0x01) {
     answer = Answer(r.packet_id, r.code_text, kNoSession);
   } else {
-    std::string all;
-    for (const std::string& f : r.fields) all.append(f);
-    Call call(r, Detect(all, options.charset));
+    Call call(r, Detect(r.password + Joined(r), options.charset));
     uint8_t status = kOk;
     if (FindCommand(static_cast<uint32_t>(r.code))->HasStamp()) {
       call.Date();

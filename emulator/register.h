@@ -43,7 +43,7 @@ std::optional<Fault> ParseFault(std::string_view text, int late_ms);
 enum class Link { Serial, Tcp };
 
 struct Options {
-  std::string password;  // the data-transfer password, at most 4 characters
+  std::string password;  // the data-transfer password, windows-1251, at most 4 characters
   Charset charset = Charset::Oem;
   std::vector<Fault> faults;
   std::string serial_number = "00000012345";
@@ -86,7 +86,7 @@ struct Snapshot {
   int64_t cash = 0;  // hundredths
   int drawer_openings = 0;
   std::string display;  // UTF-8
-  std::string password;
+  std::string password;    // UTF-8
   uint64_t requests = 0;  // request frames taken
 };
 

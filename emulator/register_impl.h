@@ -53,6 +53,7 @@ inline constexpr size_t kMaxDepartments = 64;  // so that the 0x61 answer fits a
 inline constexpr size_t kMaxArticles = 50;     // per department, likewise for 0x64
 inline constexpr int kMaxItems = 500;
 inline constexpr size_t kMaxJournal = 20000;
+inline constexpr size_t kMaxJournalLines = 1000000;
 inline constexpr size_t kFiscalMemoryShifts = 2000;
 inline constexpr int64_t kMaxAmount = 9999999999;  // hundredths
 inline constexpr size_t kSheetLines = 120;
@@ -249,7 +250,8 @@ struct Register::Impl {
   int64_t grand_sales = 0, grand_returns = 0;
   ShiftTotals shift;
   std::deque<ShiftRecord> fiscal_memory;
-  std::deque<JournalDoc> journal;
+  std::deque<JournalDoc> journal;  // fiscal documents, oldest first
+  size_t journal_lines = 0;
   JournalDoc doc;  // the document being printed
   bool in_document = false;
   int64_t clock_offset = 0;  // seconds the register's clock is ahead of the PC's

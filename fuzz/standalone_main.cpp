@@ -31,13 +31,15 @@ int main(int argc, char** argv) {
         case 0:
           if (!input.empty()) input[random() % input.size()] = static_cast<uint8_t>(random());
           break;
-        case 1: input.insert(input.begin() + (input.empty() ? 0 : random() % input.size()),
-                             static_cast<uint8_t>(random()));
+        case 1:
+          input.insert(input.begin() + (input.empty() ? 0 : random() % input.size()),
+                       static_cast<uint8_t>(random()));
           break;
         case 2:
           if (!input.empty()) input.erase(input.begin() + random() % input.size());
           break;
-        default: input.resize(random() % 1500, static_cast<uint8_t>(random()));
+        default:
+          input.resize(random() % 1500, static_cast<uint8_t>(random()));
       }
     }
     LLVMFuzzerTestOneInput(input.data(), input.size());

@@ -1,11 +1,12 @@
 // Answer checks, field counting and cutting, typed decoding and the field
 // methods, on answers laid into the buffer as a register sends them.
+#include "core/answer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "api/func.h"
-#include "core/answer.h"
 #include "core/driver_state.h"
 #include "core/hex.h"
 
@@ -15,7 +16,13 @@ namespace {
 // A well-formed answer: STX, id, code, four header fields, the given fields,
 // ETX and the sum.
 std::string Answer(const std::string& fields, bool lowercase_sum = false) {
-  std::string text = std::string("\x02" "230\x1C" "0000\x1C" "00\x1C" "0000\x1C" "0000\x1C") +
+  std::string text = std::string(
+                         "\x02"
+                         "230\x1C"
+                         "0000\x1C"
+                         "00\x1C"
+                         "0000\x1C"
+                         "0000\x1C") +
                      fields + "\x03";
   std::string sum;
   AppendHexWord(sum, Checksum(text));
@@ -43,7 +50,9 @@ TEST(CheckAnswerTest, SumsUpToTheFirstEndByte) {
   EXPECT_FALSE(CheckAnswer(s));
   Load(s, std::string(kAnswerCapacity, 'A'));  // no end byte at all
   EXPECT_FALSE(CheckAnswer(s));
-  Load(s, std::string(kAnswerCapacity - 2, 'A') + "\x03" "0");  // digits run off the buffer
+  Load(s, std::string(kAnswerCapacity - 2, 'A') +
+              "\x03"
+              "0");  // digits run off the buffer
   EXPECT_FALSE(CheckAnswer(s));
 }
 
@@ -58,7 +67,8 @@ TEST(CheckAnswerTest, StatusComesFromBytes13And14) {
 TEST(AnswerFieldsTest, CountAndExtract) {
   DriverState s;
   EXPECT_EQ(CountDelimiters(s), 0);
-  Load(s, Answer("12.34\x1C" "3412\x1C"));
+  Load(s, Answer("12.34\x1C"
+                 "3412\x1C"));
   EXPECT_EQ(CountDelimiters(s), 7);
   EXPECT_EQ(ExtractField(s, 5), "12.34");
   EXPECT_EQ(ExtractField(s, 7).substr(0, 1), "\x03");
@@ -74,26 +84,34 @@ TEST(DecodeAnswerTest, NeedsEveryFieldOfTheList) {
   std::vector<uint8_t> out;
   Load(s, Answer("221226\x1C"));  // 6 FS: 0x43 needs 7
   EXPECT_EQ(DecodeAnswer(s, 0x43, out), 164);
-  Load(s, Answer("221226\x1C" "0905\x1C"));
+  Load(s, Answer("221226\x1C"
+                 "0905\x1C"));
   ASSERT_EQ(DecodeAnswer(s, 0x43, out), 0);
   EXPECT_EQ(out[0], 6);
   EXPECT_EQ(std::string(out.begin() + 1, out.begin() + 7), "221226");
   EXPECT_EQ(out[7], 4);
   EXPECT_EQ(DecodeAnswer(s, 0x50, out), 6);
-  Load(s, Answer("zz\x1C" "0000\x1C" "0000\x1C"));  // 0x4D: three words
+  Load(s, Answer("zz\x1C"
+                 "0000\x1C"
+                 "0000\x1C"));  // 0x4D: three words
   EXPECT_EQ(DecodeAnswer(s, 0x4D, out), 164);
 }
 
 TEST(DecodeAnswerTest, CatalogueAnswersFillOneEntryPerGroup) {
   DriverState s;
   std::vector<uint8_t> out;
-  Load(s, Answer("01\x1C" "Milk\x1C" "02\x1C" "Bread\x1C"));  // 9 FS
+  Load(s, Answer("01\x1C"
+                 "Milk\x1C"
+                 "02\x1C"
+                 "Bread\x1C"));  // 9 FS
   ASSERT_EQ(DecodeAnswer(s, 0x61, out), 0);
   EXPECT_EQ(out[0], 2);
   EXPECT_EQ(out[1], 1);
   EXPECT_EQ(std::string(out.begin() + 3, out.begin() + 3 + out[2]), "Milk");
   EXPECT_EQ(out[13], 2);
-  Load(s, "\x02\x1C\x03" "0000");  // fewer than five FS: no entries, nothing read outside
+  Load(s,
+       "\x02\x1C\x03"
+       "0000");  // fewer than five FS: no entries, nothing read outside
   ASSERT_EQ(DecodeAnswer(s, 0x64, out), 0);
   EXPECT_EQ(out[0], 0);
 }
@@ -136,7 +154,13 @@ class FieldMethodsTest : public ::testing::Test {
 };
 
 TEST_F(FieldMethodsTest, NumbersAndTexts) {
-  Load(Driver(), Answer("12.34\x1C" "1.5\x1C" "-3.50\x1C" "100\x1C" "3412\x1C" "0A\x1C" "ff\x1C"));
+  Load(Driver(), Answer("12.34\x1C"
+                        "1.5\x1C"
+                        "-3.50\x1C"
+                        "100\x1C"
+                        "3412\x1C"
+                        "0A\x1C"
+                        "ff\x1C"));
   EXPECT_EQ(Int(&TFunc::GetFldInt, 5), 1234);
   EXPECT_EQ(Int(&TFunc::GetFldInt, 6), 15);
   EXPECT_EQ(Int(&TFunc::GetFldInt, 7), -350);
@@ -155,7 +179,8 @@ TEST_F(FieldMethodsTest, NumbersAndTexts) {
 }
 
 TEST_F(FieldMethodsTest, FieldNumbersOutsideTheAnswer) {
-  Load(Driver(), Answer("x\x1C" "y\x1C"));
+  Load(Driver(), Answer("x\x1C"
+                        "y\x1C"));
   LONG count = 0;
   f.GetFldsCount(&count);
   EXPECT_EQ(count, 7);

@@ -139,6 +139,35 @@ TEST_F(DaxcliEndToEnd, JsonAgainstTheEmulator) {
   EXPECT_NE(r.err.find("---- paper tape ----"), std::string::npos) << r.err;
 }
 
+TEST_F(DaxcliEndToEnd, FailedCallPrintsItsErrorAndTheScriptGoesOn) {
+  // A field with a "." that is no number makes GetFldInt raise.
+  const Result r = Run({"--emulator", "--json"},
+                       "OpenTCPDLL \"Op\", \"\", EMU_HOST, EMU_PORT, 0\n"
+                       "StartSeans\n"
+                       "SetPayment 3, \"A.B\", 0, 0, 0, 0, \"\"\n"
+                       "GetPayment 3\n"
+                       "GetFldInt 6\n"
+                       "GetLastDllError\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[4],
+            R"({"call":"GetFldInt","hr":-2147418113,"error":"'AB' is not a valid number"})");
+  EXPECT_EQ(lines[5], R"({"call":"GetLastDllError","hr":0,"ret":0,"out":[]})");
+
+  const Result person = Run({"--emulator"},
+                            "OpenTCPDLL \"Op\", \"\", EMU_HOST, EMU_PORT, 0\n"
+                            "StartSeans\n"
+                            "SetPayment 3, \"A.B\", 0, 0, 0, 0, \"\"\n"
+                            "GetPayment 3\n"
+                            "GetFldInt 6\n");
+  EXPECT_EQ(person.status, 0);
+  EXPECT_NE(person.out.find("GetFldInt               failed: E_UNEXPECTED (0x8000FFFF): 'AB' is "
+                            "not a valid number\n"),
+            std::string::npos)
+      << person.out;
+}
+
 TEST_F(DaxcliEndToEnd, InOutArgumentsOverThePseudoTerminal) {
   const Result r = Run({"--emulator", "--json"},
                        "OpenDLL \"Кассир\", \"\", EMU_SERIAL, 0\n"

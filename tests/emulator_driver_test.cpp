@@ -216,7 +216,7 @@ TEST_F(EmulatorDriverTest, DocumentsCatalogueAndSettingsOverTcp) {
   EXPECT_EQ(DAX(EKLEJournalReport, 9), 63);
   EXPECT_EQ(DAX(EKLEJournalTotal, 1), 0);
   EXPECT_EQ(DAX(EKLShiftsNumReport, 1, 1, 1), 0);
-  EXPECT_EQ(DAX(EKLKPKReport, Bstr(u"3")), 0);
+  EXPECT_EQ(DAX(EKLKPKReport, Bstr(u"2")), 0);
   EXPECT_EQ(DAX(EKLActivizationReport), 0);
   EXPECT_EQ(DAX(GetSerialNum), 0);
   EXPECT_EQ(Fld(5), "00000012345");
@@ -224,8 +224,8 @@ TEST_F(EmulatorDriverTest, DocumentsCatalogueAndSettingsOverTcp) {
   EXPECT_EQ(DAX(GetFldsCount), 10);
   EXPECT_EQ(DAX(GetResource), 0);
 
-  EXPECT_EQ(DAX(SetPassWord, Bstr(u"77")), 0);
-  EXPECT_EQ(e.State().password, "77");
+  EXPECT_EQ(DAX(SetPassWord, Bstr(u"ключ")), 0);
+  EXPECT_EQ(e.State().password, "ключ");
   EXPECT_EQ(DAX(GetDate), 0);
   EXPECT_EQ(DAX(GetLastAnswer), 1);
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/answer.h"
+#include "core/command_table.h"
+#include "core/driver_state.h"
 #include "core/hex.h"
 #include "emulator/client.h"
 #include "emulator/emulator.h"
@@ -243,6 +246,92 @@ TEST_F(EmulatorWireTest, BadInputIsDroppedOrAnswered) {
       "\x03"
       "0000");
   EXPECT_EQ(Send(0x43).status, 0);
+}
+
+// Every answer the register gives has the fields of the command's answer
+// list, each within its type's width, and the driver's decoder takes it.
+TEST_F(EmulatorWireTest, EveryAnswerFitsTheCommandTable) {
+  struct Step {
+    uint8_t code;
+    std::vector<std::string> fields;
+  };
+  const Step day[] = {
+      {0x01, {}},
+      {0x02, {"221226", "0900"}},
+      {0x03, {}},
+      {0x32, {"500.00"}},
+      {0x33, {"100.00"}},
+      {0x60, {"01", "Milk", "02", "Bread"}},
+      {0x61, {}},
+      {0x63, {"01", "07", "01", "Kefir", "08", "00", "Yogurt"}},
+      {0x64, {"01"}},
+      {0x10, {"00", "Op", "", "", "01", ""}},
+      {0x11, {"Tea", "", "12.50", "2.000", "", "00", ""}},
+      {0x18, {"01", "07", "45.00", "1.000", "", "", ""}},
+      {0x16, {}},
+      {0x15, {"00", "5.000", "0.00", ""}},
+      {0x12, {}},
+      {0x13, {"00", "100.00", ""}},
+      {0x14, {}},
+      {0x20, {"00", "Op", "", "", "", "00", "00", "00", "0000", "0000", "0000", "0000", "00", ""}},
+      {0x21, {"Tea", "", "1.00", "1.000", "", "00", ""}},
+      {0x26, {}},
+      {0x25, {"01", "0", "1.00", ""}},
+      {0x22, {}},
+      {0x23, {"00", "5.00", ""}},
+      {0x24, {}},
+      {0x34, {}},
+      {0x35, {}},
+      {0x36, {"00"}},
+      {0x37, {}},
+      {0x43, {}},
+      {0x45, {}},
+      {0x4B, {"00"}},
+      {0x4D, {}},
+      {0x82, {"00", "00"}},
+      {0x83, {}},
+      {0x91, {"00"}},
+      {0x95, {}},
+      {0x96, {}},
+      {0x97, {}},
+      {0x31, {}},
+      {0x05, {"0", "221226", "221226"}},
+      {0x06, {"0", "0100", "0100"}},
+      {0x07, {"0", "221226", "221226"}},
+      {0x08, {"0", "0100", "0100"}},
+  };
+  for (const Step& step : day) {
+    SCOPED_TRACE(::testing::Message() << "command " << std::hex << int(step.code));
+    const std::string raw = emu.Exchange(frames.Next(step.code, step.fields));
+    const Answer a = ParseAnswer(raw);
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.status, 0);
+    const CommandDescriptor* d = FindCommand(step.code);
+    const std::vector<std::string> data = a.Data();
+    const bool list = step.code == 0x61 || step.code == 0x64;
+    if (!list) {
+      ASSERT_EQ(data.size(), d->answer.size());
+      for (size_t i = 0; i < data.size(); ++i) {
+        const FieldType t = d->answer[i];
+        size_t width = IsText(t) ? TextCapacity(t) : 0;
+        if (t == FieldType::T1) width = 2;
+        if (t == FieldType::T2) width = 1;
+        if (t == FieldType::T3) width = 4;
+        if (IsText(t)) {
+          EXPECT_LE(data[i].size(), width) << i;
+        } else {
+          EXPECT_EQ(data[i].size(), width) << i;
+        }
+      }
+    }
+    ASSERT_LE(raw.size(), kAnswerCapacity);
+    DriverState driver;
+    std::copy(raw.begin(), raw.end(), driver.AnswerBuffer.begin());
+    driver.AnswerLength = static_cast<uint16_t>(raw.size());
+    EXPECT_TRUE(CheckAnswer(driver));
+    std::vector<uint8_t> decoded;
+    EXPECT_EQ(DecodeAnswer(driver, step.code, decoded), 0);
+  }
 }
 
 TEST(EmulatorParserTest, ParseRequestTakesFramesApart) {

@@ -92,24 +92,53 @@ TEST_F(FreeTextSerialTest, ChunksInTheirCodePagesThenTheEndMark) {
   }
 }
 
-// A chunk is the last when the text unit at Len - 3 is 0x1B1B: it is
-// exchanged, ends the document, and gets no CR LF.
+// A chunk whose bytes end with the end mark (or the end mark and one byte
+// more) is the last: it is exchanged, ends the document, and gets no CR LF.
 TEST_F(FreeTextSerialTest, FinalChunkIsExchangedAndClosesTheDocument) {
+  const std::pair<std::u16string, LONG> finals[] = {{u"ab\x1B\x1B", 4}, {u"ab\x1B\x1B\r", 5}};
   Open();
   const std::string answer = MakeAnswer('2', 0x70, 0);
-  peer.Run({ReadFrame(), Reply(answer), ReadBytes(5), Reply(MakeAnswer('3', 0x70, 0))});
+  std::vector<Step> script;
+  for (const auto& [text, len] : finals) {
+    script.insert(script.end(),
+                  {ReadFrame(), Reply(answer), ReadBytes(static_cast<size_t>(len)), Reply(answer)});
+  }
+  peer.Run(script);
+  std::string expected;
+  for (const auto& [text, len] : finals) {
+    ASSERT_EQ(f.OpenFDoc(&r), S_OK);
+    EXPECT_EQ(f.PrintOEMCRLFDoc(Bstr(text), len, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(Driver().FreeDocOpen);
+    // Closed: further chunks are refused.
+    EXPECT_EQ(f.PrintFDoc(Bstr(u"x"), 1, &r), S_OK);
+    EXPECT_EQ(r, 179);
+    expected += std::string(reinterpret_cast<const char*>(Driver().FrameBuffer.data()),
+                            Driver().FrameLength()) +
+                std::string(text.begin(), text.end());
+  }
+  EXPECT_EQ(peer.Finish(), expected);
+}
+
+// An end mark inside a chunk, or a 16-bit unit 0x1B1B, does not end it.
+TEST_F(FreeTextSerialTest, EndMarkInsideAChunkIsJustText) {
+  Open();
+  peer.Run({ReadFrame(), Reply(MakeAnswer('2', 0x70, 0))});
   ASSERT_EQ(f.OpenFDoc(&r), S_OK);
-  EXPECT_EQ(f.PrintOEMCRLFDoc(Bstr(u"ab\x1B1B"
-                                   u"c"),
-                              5, &r),
+  EXPECT_EQ(f.PrintFDoc(Bstr(u"a\x1B\x1B"
+                             u"bc"),
+                        5, &r),
+            S_OK);
+  EXPECT_EQ(f.PrintFDoc(Bstr(u"ab\x1B1B"
+                             u"c"),
+                        5, &r),
             S_OK);
   EXPECT_EQ(r, 0);
-  EXPECT_FALSE(Driver().FreeDocOpen);
+  EXPECT_TRUE(Driver().FreeDocOpen);
   const std::string received = peer.Finish();
-  EXPECT_EQ(received.substr(OpeningFrame(received).size()), std::string("ab?c\0", 5));
-  // Closed: further chunks are refused.
-  EXPECT_EQ(f.PrintFDoc(Bstr(u"x"), 1, &r), S_OK);
-  EXPECT_EQ(r, 179);
+  EXPECT_EQ(received.substr(OpeningFrame(received).size()), std::string("a\x1B\x1B"
+                                                                        "bc") +
+                                                                std::string("ab?c\0", 5));
 }
 
 // Len - 3 at or past the end of the text: not looked at, not final.

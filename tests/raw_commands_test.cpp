@@ -100,6 +100,37 @@ TEST_F(RawCommandRequestTest, LastRequestAndAnswerAsText) {
   EXPECT_EQ(std::u16string(last, SysStringLen(last)), std::u16string(answer.begin(), answer.end()));
 }
 
+class RawCommandSerialTest : public SerialDeviceTest {};
+
+// The repeated answer replaces the last one; its identifier tells whether it
+// answers the last request built.
+TEST_F(RawCommandSerialTest, RepeatedAnswersOverThePort) {
+  Open();
+  peer.Run({ReadFrame(), Reply(MakeAnswer('2', 0x09, 0)),          //
+            ReadBytes(1), Reply(MakeAnswer('2', 0x09, 0, {"R"})),  //
+            ReadBytes(1), Reply(MakeAnswer('9', 0x09, 0)),         //
+            ReadBytes(1), Reply(MakeAnswer('9', 0x09, 12)),        //
+            ReadBytes(1), Reply(MakeAnswer('2', 0x09, 12))});
+  ASSERT_EQ(f.GRunCommand(9, Bstr(u""), &r), S_OK);
+  ASSERT_EQ(r, 0);
+  EXPECT_EQ(f.GetLastAnswer(&r), S_OK);
+  EXPECT_EQ(r, 1);
+  Bstr field;
+  ASSERT_EQ(f.GetFldStr(5, field.slot()), S_OK);
+  EXPECT_EQ(std::u16string(field, SysStringLen(field)), u"R");
+  EXPECT_EQ(f.GetLastAnswer(&r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(f.GetSerialAnswer(&r), S_OK);
+  EXPECT_EQ(r, 12);
+  // A repeated answer that carries an error is no answer to compare.
+  EXPECT_EQ(f.GetLastAnswer(&r), S_OK);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(Driver().LastError, 12);
+  const std::string received = peer.Finish();
+  EXPECT_EQ(ParseRequest(received.substr(0, received.size() - 4)), Expect("09", ""));
+  EXPECT_EQ(received.substr(received.size() - 4), "\x15\x15\x15\x15");
+}
+
 class RawCommandsAfterLoadTest : public DriverTest {};
 
 TEST_F(RawCommandsAfterLoadTest, RawCommandsBeforeAnythingWasSent) {

@@ -1,4 +1,6 @@
 // Request frames byte by byte: header, stamp, field encodings, trailer, sum.
+#include "core/request_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,7 +8,6 @@
 #include "core/command_table.h"
 #include "core/driver_state.h"
 #include "core/param_block.h"
-#include "core/request_frame.h"
 
 namespace dax {
 namespace {
@@ -32,11 +33,16 @@ class RequestFrameTest : public ::testing::Test {
 TEST_F(RequestFrameTest, WorkedExamplesCarryTheirChecksums) {
   state.ConvertToOem = false;
   ASSERT_TRUE(BuildRequest(state, 0x09, ParamBlock()));
-  EXPECT_EQ(Frame(state), std::string("\x02" "209\x1C\x03" "BC00"));
+  EXPECT_EQ(Frame(state), std::string("\x02"
+                                      "209\x1C\x03"
+                                      "BC00"));
   ParamBlock five;
   five.Word(5);
   ASSERT_TRUE(BuildRequest(state, 0x8C, five));
-  EXPECT_EQ(Frame(state), std::string("\x02" "38C\x1C" "0500\x1C\x03" "B001"));
+  EXPECT_EQ(Frame(state), std::string("\x02"
+                                      "38C\x1C"
+                                      "0500\x1C\x03"
+                                      "B001"));
 }
 
 TEST_F(RequestFrameTest, PacketIdentifiersCycleFromLoad) {
@@ -62,12 +68,21 @@ TEST_F(RequestFrameTest, PasswordStampAndCode48) {
   state.LinkPassword = "ab";
   ASSERT_TRUE(BuildRequest(state, 0x30, ParamBlock()));
   const std::string frame = Frame(state);
-  EXPECT_EQ(frame.substr(0, frame.size() - 4), std::string("\x02" "ab230\x1C" "221226\x1C" "0905\x1C\x03"));
+  EXPECT_EQ(frame.substr(0, frame.size() - 4), std::string("\x02"
+                                                           "ab230\x1C"
+                                                           "221226\x1C"
+                                                           "0905\x1C\x03"));
 
   ParamBlock names;
   for (const char* n : {"A", "B", "C", "D", "E", "F"}) names.Text(FieldType::T12, n);
   ASSERT_TRUE(BuildRequest(state, 0x48, names));
-  EXPECT_EQ(Frame(state).substr(4, 15), std::string("47\x1C" "A\x1C" "B\x1C" "C\x1C" "D\x1C" "E\x1C" "F\x1C"));
+  EXPECT_EQ(Frame(state).substr(4, 15), std::string("47\x1C"
+                                                    "A\x1C"
+                                                    "B\x1C"
+                                                    "C\x1C"
+                                                    "D\x1C"
+                                                    "E\x1C"
+                                                    "F\x1C"));
 }
 
 TEST_F(RequestFrameTest, OemConversionHappensBeforeTheSum) {
@@ -89,9 +104,14 @@ TEST(FieldEncodingTest, SlotsBecomeTheirWireText) {
   EXPECT_EQ(Fields(0x91, ParamBlock().Byte(10)), "0A\x1C");
   EXPECT_EQ(Fields(0x32, ParamBlock().Text(FieldType::T14, "")), "\x1C");
   EXPECT_EQ(Fields(0x32, ParamBlock().Text(FieldType::T14, "abc")), "abc\x1C");
-  EXPECT_EQ(Fields(0x81, ParamBlock().Byte(1).Text(FieldType::T32, "")), "01\x1C" "00\x1C");
+  EXPECT_EQ(Fields(0x81, ParamBlock().Byte(1).Text(FieldType::T32, "")),
+            "01\x1C"
+            "00\x1C");
   EXPECT_EQ(Fields(0x81, ParamBlock().Byte(1).Text(FieldType::T32, "AB")),
-            "01\x1C" "02\x1C" "41\x1C" "42\x1C");
+            "01\x1C"
+            "02\x1C"
+            "41\x1C"
+            "42\x1C");
 }
 
 TEST(FieldEncodingTest, FreeTextReferenceIsSentUnchanged) {
@@ -105,7 +125,11 @@ TEST(FieldEncodingTest, CatalogueListSendsItsEntriesOnly) {
   list[0] = 2;
   list[1] = 5, list[2] = 1, list[3] = 'A';
   list[13] = 7, list[14] = 2, list[15] = 'B', list[16] = 'C';
-  EXPECT_EQ(Fields(0x60, ParamBlock().Raw(list)), "05\x1C" "A\x1C" "07\x1C" "BC\x1C");
+  EXPECT_EQ(Fields(0x60, ParamBlock().Raw(list)),
+            "05\x1C"
+            "A\x1C"
+            "07\x1C"
+            "BC\x1C");
 }
 
 TEST(FieldEncodingTest, RawBlocksNeverFollowReferencesOrReadPastTheirEnd) {
@@ -114,7 +138,9 @@ TEST(FieldEncodingTest, RawBlocksNeverFollowReferencesOrReadPastTheirEnd) {
   EXPECT_EQ(Fields(0x12, ParamBlock::FromBytes(raw)), "");
   // Missing bytes count as zero.
   EXPECT_EQ(Fields(0x4C, ParamBlock::FromBytes(std::span<const uint8_t>())),
-            "0000\x1C" "0000\x1C" "0000\x1C");
+            "0000\x1C"
+            "0000\x1C"
+            "0000\x1C");
 }
 
 }  // namespace

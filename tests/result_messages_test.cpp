@@ -1,8 +1,9 @@
 // Result codes and their messages, through the interface methods too.
+#include "api/result_messages.h"
+
 #include <gtest/gtest.h>
 
 #include "api/func.h"
-#include "api/result_messages.h"
 #include "core/driver_state.h"
 
 namespace dax {

@@ -27,6 +27,7 @@ struct Operation {
 struct Row {
   Operation op;
   std::vector<std::string> cells;  // one per state, in the order of the states
+  bool prints = false;
 };
 
 LONG Invoke(TFunc& func, const Method& method) {
@@ -91,7 +92,7 @@ struct StoreImage {
 
 class SlipStateTableTest : public SlipFixture {
  protected:
-  SlipStateTableTest() { EXPECT_EQ(OpenTcp(1), 0); }
+  SlipStateTableTest() { EXPECT_EQ(OpenTcp(), 0); }
 
   // Brings a form to a state through the methods, with content in it.
   void Reach(const std::vector<Method>& steps) {
@@ -99,15 +100,29 @@ class SlipStateTableTest : public SlipFixture {
   }
 
   // Runs every operation in every state. The other form holds a document
-  // throughout, and no operation may touch it.
+  // throughout, and no operation may touch it. Only the prints go to the
+  // register, which takes each and then the drawer pulse after it.
   void RunTable(const std::vector<Row>& table, const std::vector<std::vector<Method>>& reach,
                 const std::vector<Method>& other, bool plus) {
+    size_t prints = 0;
+    for (const Row& row : table)
+      if (row.prints)
+        for (const std::string& cell : row.cells) prints += cell == "N" ? 1 : 0;
+    std::vector<Script> scripts;
+    for (size_t i = 0; i < prints; ++i) {
+      scripts.push_back({ReadFrame(), Reply(MakeAnswer('2', 0x71, 0))});
+      scripts.push_back({ReadBytes(1)});
+    }
+    TcpPeer peer;
+    peer.Run(std::move(scripts));
+
     const std::string letters = "NABCD";
+    std::vector<std::string> printed;  // request codes, in order
     for (const Row& row : table) {
       for (size_t state = 0; state < reach.size(); ++state) {
         SCOPED_TRACE(std::string(row.op.name) + " in " + letters[state]);
         Reset();
-        ASSERT_EQ(OpenTcp(1), 0);
+        ASSERT_EQ(OpenTcp(peer.Port()), 0);
         Reach(other);
         Reach(reach[state]);
         SlipStore& s = Driver().Slips;
@@ -124,24 +139,27 @@ class SlipStateTableTest : public SlipFixture {
           EXPECT_EQ(after.plus_state, before.plus_state);
           EXPECT_EQ(after.plus, before.plus);
         }
-        const SlipState state_after = plus ? after.plus_state : after.doc_state;
-        const bool held = plus ? after.plus.has_value() : after.doc.has_value();
-        if (cell == "print") {
-          // Sent; only a printed document is released.
-          if (result == 0) {
-            EXPECT_EQ(state_after, SlipState::N);
-          } else {
-            EXPECT_EQ(after, before);
-          }
-        } else if (std::isdigit(static_cast<unsigned char>(cell[0]))) {
+        const bool sent = Driver().PacketId != '1';
+        EXPECT_EQ(sent, row.prints && cell == "N");
+        EXPECT_EQ(paused_ms, sent ? 100 : 0);
+        if (sent) printed.push_back(Sent().code);
+        if (std::isdigit(static_cast<unsigned char>(cell[0]))) {
           EXPECT_EQ(result, std::stoi(cell));
           EXPECT_EQ(after, before);
         } else {
           EXPECT_EQ(result, 0);
+          const SlipState state_after = plus ? after.plus_state : after.doc_state;
+          const bool held = plus ? after.plus.has_value() : after.doc.has_value();
           EXPECT_EQ(static_cast<char>(state_after), cell[0]);
           EXPECT_EQ(held, cell[0] != 'N');
         }
       }
+    }
+    const std::vector<std::string> received = peer.Finish();
+    ASSERT_EQ(received.size(), 2 * printed.size());
+    for (size_t i = 0; i < printed.size(); ++i) {
+      EXPECT_EQ(ParseRequest(received[2 * i]).code, printed[i]);
+      EXPECT_EQ(received[2 * i + 1], "\x05");
     }
   }
 };
@@ -155,8 +173,8 @@ TEST_F(SlipStateTableTest, BasicForm) {
       {{"AddPosField2", kPos2}, {"179", "179", "C", "179"}},
       {{"AddFreeField", kFree}, {"179", "181", "181", "C"}},
       {{"CloseFreeDoc", kClose}, {"179", "N", "N", "N"}},
-      {{"PrintFiscalSlip", kSlip}, {"179", "181", "181", "print"}},
-      {{"PrintFiscalReceipt", kReceipt}, {"179", "181", "181", "print"}},
+      {{"PrintFiscalSlip", kSlip}, {"179", "181", "181", "N"}, true},
+      {{"PrintFiscalReceipt", kReceipt}, {"179", "181", "181", "N"}, true},
   };
   RunTable(table, {{}, {kOpen}, {kOpen, kPos1}, {kOpen, kPos, kFree}},
            {kOpenPlus, kPlus1, kPlus2, kPay}, false);
@@ -172,8 +190,8 @@ TEST_F(SlipStateTableTest, ExtendedForm) {
       {{"AddSubDepFieldPlus", kSubDep}, {"179", "181", "181", "185", "D"}},
       {{"AddFreeFieldPlus", kFreePlus}, {"179", "181", "181", "185", "D"}},
       {{"CloseFreeDocPlus", kClosePlus}, {"179", "N", "N", "N", "N"}},
-      {{"PrintFiscalSlipPlus", kSlipPlus}, {"179", "181", "185", "print", "print"}},
-      {{"PrintFiscalReceiptPlus", kReceiptPlus}, {"179", "181", "185", "print", "print"}},
+      {{"PrintFiscalSlipPlus", kSlipPlus}, {"179", "181", "185", "N", "N"}, true},
+      {{"PrintFiscalReceiptPlus", kReceiptPlus}, {"179", "181", "185", "N", "N"}, true},
   };
   RunTable(table,
            {{},
@@ -186,7 +204,7 @@ TEST_F(SlipStateTableTest, ExtendedForm) {
 
 class SlipDocumentTest : public SlipFixture {
  protected:
-  SlipDocumentTest() { EXPECT_EQ(OpenTcp(1, u"Иванов"), 0); }
+  SlipDocumentTest() { EXPECT_EQ(OpenTcp(0, u"Иванов"), 0); }
   const FiscalDoc& Doc() { return *Driver().Slips.CurrentDoc; }
   const FiscalDocPlus& Plus() { return *Driver().Slips.CurrentPlusDoc; }
 };

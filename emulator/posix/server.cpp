@@ -16,6 +16,8 @@
 #include <list>
 #include <system_error>
 
+#include "platform/posix/unique_fd.h"
+
 namespace dax::emu {
 namespace {
 
@@ -28,34 +30,7 @@ constexpr size_t kMaxPendingBytes = 1u << 20;  // answers nobody reads are dropp
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { Reset(); }
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = platform::UniqueFd;
 
 void SetNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);

@@ -53,8 +53,8 @@ int32_t CloseLink(DriverState& s) {
 int32_t SetTimeoutsMs(DriverState& s, LONG rx, LONG tx) {
   if (!s.LinkOpen) return s.LastError = kNoLink;
   if (s.TcpMode) return s.LastError = 0xF000 | platform::kErrorInvalidHandle;
-  return s.LastError = SerialSetTimeoutConstants(s, static_cast<uint32_t>(rx),
-                                                 static_cast<uint32_t>(tx));
+  return s.LastError =
+             SerialSetTimeoutConstants(s, static_cast<uint32_t>(rx), static_cast<uint32_t>(tx));
 }
 
 }  // namespace

@@ -15,15 +15,17 @@ constexpr uint8_t kFreeTextMode = 0x70;
 constexpr int32_t kNoDocument = 179;
 constexpr uint8_t kEndMark[] = {0x1B, 0x1B};
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
-constexpr char16_t kFinalMark = 0x1B1B;
-
-// A chunk counts as the document's last when the text unit at Len - 3 is the
-// end mark's two bytes taken as one 16-bit value. Only units inside the
-// text are looked at.
-bool IsFinalChunk(std::u16string_view text, LONG len) {
-  if (len < 3) return false;
-  const auto at = static_cast<size_t>(len) - 3;
-  return at < text.size() && text[at] == kFinalMark;
+// A chunk is the document's last when the bytes that go out end with the end
+// mark, or with the end mark and one byte more. (Testing the UTF-16 unit at
+// Len - 3 against 0x1B1B, as the register's first driver did, cannot work: that
+// unit converts to '?', so the register never sees an end mark and never
+// answers.) Only the chunk's own bytes are looked at.
+bool IsFinalChunk(std::span<const uint8_t> bytes) {
+  const auto mark_at = [&](size_t from_end) {
+    return bytes.size() >= from_end && bytes[bytes.size() - from_end] == kEndMark[0] &&
+           bytes[bytes.size() - from_end + 1] == kEndMark[1];
+  };
+  return mark_at(2) || mark_at(3);
 }
 
 // Sends a chunk of the open document: the last one by exchange, which awaits
@@ -40,13 +42,17 @@ int32_t SendChunk(DriverState& s, std::span<const uint8_t> bytes, bool final_chu
 
 // The checks and the conversion shared by the chunk methods; the chunk is
 // the first len bytes of the text in the ANSI code page, or in the OEM one.
-int32_t PrintChunk(BSTR information, LONG len, bool oem) {
+// Tells the caller whether it was the document's last.
+int32_t PrintChunk(BSTR information, LONG len, bool oem, bool* final_chunk = nullptr) {
   DriverState& s = Driver();
+  if (final_chunk != nullptr) *final_chunk = false;
   if (!s.FreeDocOpen) return s.LastError = kNoDocument;
   if (!CheckLength(s, len)) return s.LastError;
   const std::span<uint8_t> bytes = AnsiBytes(s, information, static_cast<uint16_t>(len));
   if (oem) codepage::AnsiToOemInPlace(bytes);
-  return SendChunk(s, bytes, IsFinalChunk(Arg(information), len));
+  const bool last = IsFinalChunk(bytes);
+  if (final_chunk != nullptr) *final_chunk = last;
+  return SendChunk(s, bytes, last);
 }
 
 }  // namespace
@@ -83,7 +89,8 @@ HRESULT TFunc::PrintOEMDoc(BSTR Information, LONG Len, LONG* RetVal) {
 HRESULT TFunc::PrintOEMCRLFDoc(BSTR Information, LONG Len, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     DriverState& s = Driver();
-    if (PrintChunk(Information, Len, true) == 0 && !IsFinalChunk(Arg(Information), Len))
+    bool final_chunk = false;
+    if (PrintChunk(Information, Len, true, &final_chunk) == 0 && !final_chunk)
       SendChunk(s, kLineEnd, false);
     return s.LastError;
   });

@@ -11,7 +11,7 @@ class TFunc {
  public:
 #define DAX_IN_I4(name) LONG name,
 #define DAX_IN_BSTR(name) BSTR name,
-#define DAX_INOUT_BSTR(name) BSTR* name,
+#define DAX_INOUT_BSTR(name) BSTR *name,
 #define DAX_RETVAL_I4 LONG
 #define DAX_RETVAL_BSTR BSTR
 #define DAX_RETVAL_CY CY

@@ -1,8 +1,6 @@
 #include "api/method_guard.h"
 
 #include "automation/error_info.h"
-#include "automation/guids.h"
-#include "platform/code_pages.h"
 
 namespace dax {
 
@@ -25,13 +23,7 @@ void ReplaceString(BSTR* slot, std::u16string_view text) {
 }
 
 HRESULT ReportMethodException(const char* message, HRESULT hr) {
-  automation::ErrorInfo info;
-  info.iid = IID_IFunc;
-  info.source = u"DraveltAX.Func";
-  // Our own messages are ASCII or windows-1251.
-  info.description = codepage::AnsiToWide(message);
-  automation::SetThreadErrorInfo(std::move(info));
-  return hr;
+  return automation::ReportFuncError(hr, message);
 }
 
 }  // namespace dax

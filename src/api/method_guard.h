@@ -34,11 +34,12 @@ void ReplaceString(BSTR* slot, std::u16string_view text);
 // Records the error information for an exception that ends a method.
 HRESULT ReportMethodException(const char* message, HRESULT hr);
 
+// Runs a method body; an exception becomes E_UNEXPECTED, or the nested
+// call's own failed HRESULT, with error information.
 template <class Body>
-HRESULT RunMethod(LONG* retval, Body&& body) {
-  if (retval == nullptr) return E_POINTER;
+HRESULT Guarded(Body&& body) {
   try {
-    *retval = static_cast<LONG>(body());
+    body();
     return S_OK;
   } catch (const OleError& e) {
     return ReportMethodException(e.what(), e.hr() < 0 ? e.hr() : E_UNEXPECTED);
@@ -47,6 +48,12 @@ HRESULT RunMethod(LONG* retval, Body&& body) {
   } catch (...) {
     return E_UNEXPECTED;
   }
+}
+
+template <class Body>
+HRESULT RunMethod(LONG* retval, Body&& body) {
+  if (retval == nullptr) return E_POINTER;
+  return Guarded([&] { *retval = static_cast<LONG>(body()); });
 }
 
 // BSTR results: the body returns the text; the retval is null until the body
@@ -55,37 +62,20 @@ template <class Body>
 HRESULT RunStringMethod(BSTR* retval, Body&& body) {
   if (retval == nullptr) return E_POINTER;
   *retval = nullptr;
-  try {
+  return Guarded([&] {
     const std::u16string text = body();
     BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
                                     static_cast<UINT>(text.size()));
     if (result == nullptr) throw std::bad_alloc();
     *retval = result;
-    return S_OK;
-  } catch (const OleError& e) {
-    return ReportMethodException(e.what(), e.hr() < 0 ? e.hr() : E_UNEXPECTED);
-  } catch (const std::exception& e) {
-    return ReportMethodException(e.what(), E_UNEXPECTED);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  });
 }
 
 // CURRENCY results: the body returns the value times 10000.
 template <class Body>
 HRESULT RunCurrencyMethod(CY* retval, Body&& body) {
   if (retval == nullptr) return E_POINTER;
-  try {
-    const int64_t value = body();
-    retval->int64 = value;
-    return S_OK;
-  } catch (const OleError& e) {
-    return ReportMethodException(e.what(), e.hr() < 0 ? e.hr() : E_UNEXPECTED);
-  } catch (const std::exception& e) {
-    return ReportMethodException(e.what(), E_UNEXPECTED);
-  } catch (...) {
-    return E_UNEXPECTED;
-  }
+  return Guarded([&] { retval->int64 = body(); });
 }
 
 }  // namespace dax

@@ -109,11 +109,16 @@ std::u16string_view ResultMessage(int32_t code) {
   const uint32_t bits = static_cast<uint32_t>(code);
   if ((bits & 0xF000) == 0) return u"Недокументированная ошибка";
   switch (bits & 0x7FF) {
-    case 2: return u"Устройство не обнаружено.";
-    case 5: return u"Доступ к устройству заблокирован.";
-    case 87: return u"Неверные параметры";
-    case 1121: return u"Таймаут операции ввода/вывода.";
-    default: return u"";
+    case 2:
+      return u"Устройство не обнаружено.";
+    case 5:
+      return u"Доступ к устройству заблокирован.";
+    case 87:
+      return u"Неверные параметры";
+    case 1121:
+      return u"Таймаут операции ввода/вывода.";
+    default:
+      return u"";
   }
 }
 

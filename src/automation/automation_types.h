@@ -71,6 +71,11 @@ typedef OLECHAR* BSTR;
 typedef OLECHAR* LPOLESTR;
 typedef const OLECHAR* LPCOLESTR;
 
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+
 #define VARIANT_TRUE ((VARIANT_BOOL)-1)
 #define VARIANT_FALSE ((VARIANT_BOOL)0)
 

@@ -6,7 +6,9 @@
 
 #include "automation/com_ptr.h"
 #include "automation/guid_text.h"
+#include "automation/guids.h"
 #include "automation/interfaces.h"
+#include "platform/code_pages.h"
 
 namespace dax::automation {
 namespace {
@@ -150,3 +152,16 @@ HRESULT GetErrorInfo(ULONG /*reserved*/, IErrorInfo** info) {
 }
 
 }  // extern "C"
+
+namespace dax::automation {
+
+HRESULT ReportFuncError(HRESULT hr, const std::string& description) {
+  ErrorInfo info;
+  info.iid = IID_IFunc;
+  info.source = u"DraveltAX.Func";
+  info.description = codepage::AnsiToWide(description);
+  SetThreadErrorInfo(std::move(info));
+  return hr;
+}
+
+}  // namespace dax::automation

@@ -23,4 +23,8 @@ void SetThreadErrorInfo(std::optional<ErrorInfo> info);
 // Hands the thread's error object over and clears it.
 std::optional<ErrorInfo> TakeThreadErrorInfo();
 
+// Sets the error object a failed Func call leaves (interface IFunc, source
+// "DraveltAX.Func") and returns hr. The description is ASCII or windows-1251.
+HRESULT ReportFuncError(HRESULT hr, const std::string& description);
+
 }  // namespace dax::automation

@@ -56,7 +56,7 @@ std::string Attributes(const std::vector<std::string>& items, const std::string&
   return out + indent + "]\n";
 }
 
-void AppendInterface(std::string& out, const InterfaceSpec& i) {
+void AppendInterface(std::string& out, const InterfaceDef& i) {
   std::vector<std::string> attributes{"uuid(" + Uuid(i.iid) + ")",
                                       "version(" + Version(i.major, i.minor) + ")"};
   if (!i.doc.empty()) attributes.push_back("helpstring(" + Quoted(i.doc) + ")");
@@ -64,9 +64,9 @@ void AppendInterface(std::string& out, const InterfaceSpec& i) {
   if (i.flags & TYPEFLAG_FOLEAUTOMATION) attributes.push_back("oleautomation");
   if (i.flags & TYPEFLAG_FHIDDEN) attributes.push_back("hidden");
   out += Attributes(attributes, "  ") + "  interface " + i.name + ": IDispatch\n  {\n";
-  for (const FuncSpec& f : i.funcs) {
+  for (const FuncDef& f : i.funcs) {
     out += "    [id(" + Hex(f.dispid) + ")]\n    HRESULT _stdcall " + f.name + "(";
-    for (const ParamSpec& p : f.params) {
+    for (const ParamDef& p : f.params) {
       const bool in_out = (p.flags & PARAMFLAG_FOUT) != 0;
       out += std::string(in_out ? "[in, out] " : "[in] ") + TypeName(p.type) + " " + p.name + ", ";
     }
@@ -75,13 +75,13 @@ void AppendInterface(std::string& out, const InterfaceSpec& i) {
   out += "  };\n\n";
 }
 
-void AppendCoclass(std::string& out, const CoclassSpec& c, const TypeLibrarySpec& lib) {
+void AppendCoclass(std::string& out, const CoclassDef& c, const TypeLibraryDef& lib) {
   std::vector<std::string> attributes{"uuid(" + Uuid(c.clsid) + ")",
                                       "version(" + Version(c.major, c.minor) + ")"};
   if (!c.doc.empty()) attributes.push_back("helpstring(" + Quoted(c.doc) + ")");
   out += Attributes(attributes, "  ") + "  coclass " + c.name + "\n  {\n";
-  for (const ImplSpec& impl : c.interfaces) {
-    const InterfaceSpec* i = lib.FindInterface(impl.iid);
+  for (const ImplDef& impl : c.interfaces) {
+    const InterfaceDef* i = lib.FindInterface(impl.iid);
     if (i == nullptr) continue;
     out += std::string("    ") + ((impl.flags & IMPLTYPEFLAG_FDEFAULT) ? "[default] " : "") +
            "interface " + i->name + ";\n";
@@ -91,7 +91,7 @@ void AppendCoclass(std::string& out, const CoclassSpec& c, const TypeLibrarySpec
 
 }  // namespace
 
-std::string IdlText(const TypeLibrarySpec& lib) {
+std::string IdlText(const TypeLibraryDef& lib) {
   std::string out = "// " + lib.name + " type library " + Version(lib.major, lib.minor) +
                     ": the automation interface of the driver.\n\n";
   std::vector<std::string> attributes{"uuid(" + Uuid(lib.libid) + ")",
@@ -99,11 +99,11 @@ std::string IdlText(const TypeLibrarySpec& lib) {
   if (!lib.doc.empty()) attributes.push_back("helpstring(" + Quoted(lib.doc) + ")");
   out += Attributes(attributes, "") + "library " + lib.name + "\n{\n";
   out += "  importlib(\"stdole2.tlb\");\n\n";
-  for (const InterfaceSpec& i : lib.interfaces) out += "  interface " + i.name + ";\n";
-  for (const CoclassSpec& c : lib.coclasses) out += "  coclass " + c.name + ";\n";
+  for (const InterfaceDef& i : lib.interfaces) out += "  interface " + i.name + ";\n";
+  for (const CoclassDef& c : lib.coclasses) out += "  coclass " + c.name + ";\n";
   out += "\n";
-  for (const InterfaceSpec& i : lib.interfaces) AppendInterface(out, i);
-  for (const CoclassSpec& c : lib.coclasses) AppendCoclass(out, c, lib);
+  for (const InterfaceDef& i : lib.interfaces) AppendInterface(out, i);
+  for (const CoclassDef& c : lib.coclasses) AppendCoclass(out, c, lib);
   out.pop_back();  // the blank line after the last block
   out += "};\n";
   return out;

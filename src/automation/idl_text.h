@@ -7,6 +7,6 @@
 
 namespace dax::automation {
 
-std::string IdlText(const TypeLibrarySpec& library);
+std::string IdlText(const TypeLibraryDef& library);
 
 }  // namespace dax::automation

@@ -7,6 +7,7 @@
 #ifndef DRAVELTAX_IFUNC_METHODS_H
 #define DRAVELTAX_IFUNC_METHODS_H
 
+/* clang-format off */
 #define DAX_IFUNC_METHODS(M) \
   M(1, OpenDLL, I4, DAX_IN_BSTR(OpName) DAX_IN_BSTR(Psw) DAX_IN_BSTR(DevName) DAX_IN_I4(FlagOem)) \
   M(2, OpenDLLPlus, I4, DAX_IN_BSTR(OpName) DAX_IN_BSTR(Psw) DAX_IN_BSTR(DevName) DAX_IN_BSTR(BaudRate) DAX_IN_I4(FlagOem)) \
@@ -116,5 +117,6 @@
   M(106, AddPosField1, I4, DAX_IN_I4(SerNoLine) DAX_IN_I4(SerNoCol) DAX_IN_I4(SerNoFont) DAX_IN_I4(DocNoLine) DAX_IN_I4(DocNoCol) DAX_IN_I4(DocNoFont) DAX_IN_I4(DateLine) DAX_IN_I4(DateCol) DAX_IN_I4(DateFont)) \
   M(107, AddPosField2, I4, DAX_IN_I4(TimeLine) DAX_IN_I4(TimeCol) DAX_IN_I4(TimeFont) DAX_IN_I4(InnLine) DAX_IN_I4(InnCol) DAX_IN_I4(InnFont) DAX_IN_I4(OperLine) DAX_IN_I4(OperCol) DAX_IN_I4(OperFont) DAX_IN_I4(SumLine) DAX_IN_I4(SumCol) DAX_IN_I4(SumFont))
 
+/* clang-format on */
 
 #endif

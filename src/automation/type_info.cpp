@@ -148,12 +148,12 @@ class Arguments {
 
 }  // namespace
 
-bool BindingsMatch(const InterfaceSpec& spec, std::span<const MethodBinding> bindings) {
-  if (spec.funcs.size() != bindings.size()) return false;
+bool BindingsMatch(const InterfaceDef& def, std::span<const MethodBinding> bindings) {
+  if (def.funcs.size() != bindings.size()) return false;
   std::set<DISPID> dispids;
   std::set<uint16_t> slots;
   std::set<std::string> names;
-  for (const FuncSpec& f : spec.funcs) {
+  for (const FuncDef& f : def.funcs) {
     if (!dispids.insert(f.dispid).second || !slots.insert(f.slot).second ||
         !names.insert(Upper(f.name)).second)
       return false;
@@ -168,26 +168,26 @@ bool BindingsMatch(const InterfaceSpec& spec, std::span<const MethodBinding> bin
   return true;
 }
 
-TypeInfo::TypeInfo(std::shared_ptr<const TypeLibrarySpec> library) : library_(std::move(library)) {}
+TypeInfo::TypeInfo(std::shared_ptr<const TypeLibraryDef> library) : library_(std::move(library)) {}
 
-ComPtr<TypeInfo> TypeInfo::ForInterface(std::shared_ptr<const TypeLibrarySpec> library,
-                                        const InterfaceSpec& spec,
+ComPtr<TypeInfo> TypeInfo::ForInterface(std::shared_ptr<const TypeLibraryDef> library,
+                                        const InterfaceDef& def,
                                         std::span<const MethodBinding> bindings) {
-  if (!BindingsMatch(spec, bindings)) return {};
+  if (!BindingsMatch(def, bindings)) return {};
   auto info = ComPtr<TypeInfo>::Adopt(new TypeInfo(std::move(library)));
-  info->interface_ = &spec;
-  for (const FuncSpec& f : spec.funcs)
+  info->interface_ = &def;
+  for (const FuncDef& f : def.funcs)
     for (const MethodBinding& b : bindings)
       if (b.slot == f.slot) info->bindings_.push_back(b);
   return info;
 }
 
-ComPtr<TypeInfo> TypeInfo::ForCoclass(std::shared_ptr<const TypeLibrarySpec> library,
-                                      const CoclassSpec& spec,
+ComPtr<TypeInfo> TypeInfo::ForCoclass(std::shared_ptr<const TypeLibraryDef> library,
+                                      const CoclassDef& def,
                                       std::vector<ComPtr<TypeInfo>> implemented) {
   auto info = ComPtr<TypeInfo>::Adopt(new TypeInfo(std::move(library)));
-  info->coclass_ = &spec;
-  implemented.resize(spec.interfaces.size());
+  info->coclass_ = &def;
+  implemented.resize(def.interfaces.size());
   info->implemented_ = std::move(implemented);
   return info;
 }
@@ -213,11 +213,11 @@ ULONG TypeInfo::Release() {
   return left;
 }
 
-const FuncSpec* TypeInfo::FindFunc(MEMBERID memid) const {
+const FuncDef* TypeInfo::FindFunc(MEMBERID memid) const {
   return interface_ == nullptr ? nullptr : interface_->FindFunc(memid);
 }
 
-const MethodBinding* TypeInfo::BindingFor(const FuncSpec& func) const {
+const MethodBinding* TypeInfo::BindingFor(const FuncDef& func) const {
   return &bindings_[static_cast<size_t>(&func - interface_->funcs.data())];
 }
 
@@ -234,7 +234,7 @@ HRESULT TypeInfo::GetTypeAttr(TYPEATTR** attr) {
     a->typekind = TKIND_DISPATCH;
     a->cFuncs = static_cast<WORD>(interface_->funcs.size());
     uint16_t slots = 7;
-    for (const FuncSpec& f : interface_->funcs) slots = std::max<uint16_t>(slots, f.slot + 1);
+    for (const FuncDef& f : interface_->funcs) slots = std::max<uint16_t>(slots, f.slot + 1);
     a->cbSizeVft = static_cast<WORD>(slots * sizeof(void*));
     a->cbSizeInstance = sizeof(void*);
     a->wTypeFlags = interface_->flags;
@@ -267,7 +267,7 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** desc) {
   if (desc == nullptr) return E_INVALIDARG;
   *desc = nullptr;
   if (interface_ == nullptr || index >= interface_->funcs.size()) return TYPE_E_ELEMENTNOTFOUND;
-  const FuncSpec& f = interface_->funcs[index];
+  const FuncDef& f = interface_->funcs[index];
   const size_t n = f.params.size();
   void* block = std::calloc(1, sizeof(FUNCDESC) + n * (sizeof(ELEMDESC) + sizeof(TYPEDESC)));
   if (block == nullptr) return E_OUTOFMEMORY;
@@ -283,7 +283,7 @@ HRESULT TypeInfo::GetFuncDesc(UINT index, FUNCDESC** desc) {
   d->oVft = static_cast<SHORT>(f.slot * sizeof(void*));
   d->elemdescFunc.tdesc.vt = f.retval;
   for (size_t i = 0; i < n; ++i) {
-    const ParamSpec& p = f.params[i];
+    const ParamDef& p = f.params[i];
     if (p.type & VT_BYREF) {
       params[i].tdesc.vt = VT_PTR;
       pointees[i].vt = p.type & ~VT_BYREF;
@@ -311,10 +311,10 @@ void TypeInfo::ReleaseVarDesc(void*) {}
 HRESULT TypeInfo::GetNames(MEMBERID memid, BSTR* names, UINT max_names, UINT* count) {
   if (names == nullptr || count == nullptr) return E_INVALIDARG;
   *count = 0;
-  const FuncSpec* f = FindFunc(memid);
+  const FuncDef* f = FindFunc(memid);
   if (f == nullptr) return TYPE_E_ELEMENTNOTFOUND;
   std::vector<std::string_view> all{f->name};
-  for (const ParamSpec& p : f->params) all.push_back(p.name);
+  for (const ParamDef& p : f->params) all.push_back(p.name);
   for (size_t i = 0; i < all.size() && i < max_names; ++i) {
     if (FAILED(Give(all[i], &names[i]))) {
       for (UINT j = 0; j < *count; ++j) SysFreeString(names[j]);
@@ -352,9 +352,9 @@ HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) {
 HRESULT TypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) {
   if (names == nullptr || ids == nullptr || count == 0) return E_INVALIDARG;
   for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-  const FuncSpec* func = nullptr;
+  const FuncDef* func = nullptr;
   if (interface_ != nullptr)
-    for (const FuncSpec& f : interface_->funcs)
+    for (const FuncDef& f : interface_->funcs)
       if (SameName(names[0], f.name)) func = &f;
   if (func == nullptr) return DISP_E_UNKNOWNNAME;
   ids[0] = func->dispid;
@@ -374,7 +374,7 @@ HRESULT TypeInfo::Invoke(void* instance, MEMBERID memid, WORD flags, DISPPARAMS*
     return hr;
   };
   if (instance == nullptr || params == nullptr) return E_INVALIDARG;
-  const FuncSpec* func = FindFunc(memid);
+  const FuncDef* func = FindFunc(memid);
   if (func == nullptr || !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   const UINT count = params->cArgs;
   const UINT named = params->cNamedArgs;
@@ -423,7 +423,7 @@ HRESULT TypeInfo::GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD*
   if (memid == MEMBERID_NIL) {
     the_name = interface_ != nullptr ? interface_->name : coclass_->name;
     the_doc = interface_ != nullptr ? interface_->doc : coclass_->doc;
-  } else if (const FuncSpec* f = FindFunc(memid)) {
+  } else if (const FuncDef* f = FindFunc(memid)) {
     the_name = f->name;
   } else {
     return TYPE_E_ELEMENTNOTFOUND;

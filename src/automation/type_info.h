@@ -28,22 +28,22 @@ struct MethodBinding {
 // True when every function of the interface has a binding of the same slot
 // and the same parameter and retval types, and the other way round, with no
 // DISPID, slot or name (case aside) twice.
-bool BindingsMatch(const InterfaceSpec& spec, std::span<const MethodBinding> bindings);
+bool BindingsMatch(const InterfaceDef& def, std::span<const MethodBinding> bindings);
 
 class TypeInfo final : public ITypeInfo {
  public:
   // Null when the bindings do not match the interface.
-  static ComPtr<TypeInfo> ForInterface(std::shared_ptr<const TypeLibrarySpec> library,
-                                       const InterfaceSpec& spec,
+  static ComPtr<TypeInfo> ForInterface(std::shared_ptr<const TypeLibraryDef> library,
+                                       const InterfaceDef& def,
                                        std::span<const MethodBinding> bindings);
   // implemented[i] is the type information of the class's i-th interface,
   // or null when the library does not describe it.
-  static ComPtr<TypeInfo> ForCoclass(std::shared_ptr<const TypeLibrarySpec> library,
-                                     const CoclassSpec& spec,
+  static ComPtr<TypeInfo> ForCoclass(std::shared_ptr<const TypeLibraryDef> library,
+                                     const CoclassDef& def,
                                      std::vector<ComPtr<TypeInfo>> implemented);
 
-  const InterfaceSpec* Interface() const { return interface_; }
-  const CoclassSpec* Coclass() const { return coclass_; }
+  const InterfaceDef* Interface() const { return interface_; }
+  const CoclassDef* Coclass() const { return coclass_; }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -75,16 +75,16 @@ class TypeInfo final : public ITypeInfo {
   void STDMETHODCALLTYPE ReleaseVarDesc(void* desc) override;
 
  private:
-  explicit TypeInfo(std::shared_ptr<const TypeLibrarySpec> library);
+  explicit TypeInfo(std::shared_ptr<const TypeLibraryDef> library);
   ~TypeInfo() = default;
 
-  const FuncSpec* FindFunc(MEMBERID memid) const;
-  const MethodBinding* BindingFor(const FuncSpec& func) const;
+  const FuncDef* FindFunc(MEMBERID memid) const;
+  const MethodBinding* BindingFor(const FuncDef& func) const;
 
   std::atomic<ULONG> refs_{1};
-  std::shared_ptr<const TypeLibrarySpec> library_;
-  const InterfaceSpec* interface_ = nullptr;
-  const CoclassSpec* coclass_ = nullptr;
+  std::shared_ptr<const TypeLibraryDef> library_;
+  const InterfaceDef* interface_ = nullptr;
+  const CoclassDef* coclass_ = nullptr;
   std::vector<MethodBinding> bindings_;        // by function, for an interface
   std::vector<ComPtr<TypeInfo>> implemented_;  // for a coclass
 };

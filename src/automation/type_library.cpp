@@ -10,45 +10,45 @@
 
 namespace dax::automation {
 
-const FuncSpec* InterfaceSpec::FindFunc(DISPID dispid) const {
-  for (const FuncSpec& f : funcs)
+const FuncDef* InterfaceDef::FindFunc(DISPID dispid) const {
+  for (const FuncDef& f : funcs)
     if (f.dispid == dispid) return &f;
   return nullptr;
 }
 
-const ImplSpec* CoclassSpec::DefaultInterface() const {
-  for (const ImplSpec& i : interfaces)
+const ImplDef* CoclassDef::DefaultInterface() const {
+  for (const ImplDef& i : interfaces)
     if (i.flags & IMPLTYPEFLAG_FDEFAULT) return &i;
   return nullptr;
 }
 
-const InterfaceSpec* TypeLibrarySpec::FindInterface(const GUID& iid) const {
-  for (const InterfaceSpec& i : interfaces)
+const InterfaceDef* TypeLibraryDef::FindInterface(const GUID& iid) const {
+  for (const InterfaceDef& i : interfaces)
     if (i.iid == iid) return &i;
   return nullptr;
 }
 
-const CoclassSpec* TypeLibrarySpec::FindCoclass(const GUID& clsid) const {
-  for (const CoclassSpec& c : coclasses)
+const CoclassDef* TypeLibraryDef::FindCoclass(const GUID& clsid) const {
+  for (const CoclassDef& c : coclasses)
     if (c.clsid == clsid) return &c;
   return nullptr;
 }
 
-bool operator==(const InterfaceSpec& a, const InterfaceSpec& b) {
+bool operator==(const InterfaceDef& a, const InterfaceDef& b) {
   return a.iid == b.iid && a.major == b.major && a.minor == b.minor && a.flags == b.flags &&
          a.name == b.name && a.doc == b.doc && a.base == b.base && a.funcs == b.funcs;
 }
 
-bool operator==(const ImplSpec& a, const ImplSpec& b) {
+bool operator==(const ImplDef& a, const ImplDef& b) {
   return a.iid == b.iid && a.flags == b.flags;
 }
 
-bool operator==(const CoclassSpec& a, const CoclassSpec& b) {
+bool operator==(const CoclassDef& a, const CoclassDef& b) {
   return a.clsid == b.clsid && a.major == b.major && a.minor == b.minor && a.flags == b.flags &&
          a.name == b.name && a.doc == b.doc && a.interfaces == b.interfaces;
 }
 
-bool operator==(const TypeLibrarySpec& a, const TypeLibrarySpec& b) {
+bool operator==(const TypeLibraryDef& a, const TypeLibraryDef& b) {
   return a.libid == b.libid && a.major == b.major && a.minor == b.minor && a.lcid == b.lcid &&
          a.name == b.name && a.doc == b.doc && a.interfaces == b.interfaces &&
          a.coclasses == b.coclasses;
@@ -58,12 +58,12 @@ namespace {
 
 constexpr uint16_t kFirstOwnSlot = 7;  // after IUnknown's three and IDispatch's four
 
-std::vector<FuncSpec> IFuncMembers() {
-#define DAX_IN_I4(n) ParamSpec{#n, VT_I4, PARAMFLAG_FIN},
-#define DAX_IN_BSTR(n) ParamSpec{#n, VT_BSTR, PARAMFLAG_FIN},
-#define DAX_INOUT_BSTR(n) ParamSpec{#n, VT_BYREF | VT_BSTR, PARAMFLAG_FIN | PARAMFLAG_FOUT},
-#define DAX_MEMBER(dispid, name, ret, params) FuncSpec{#name, dispid, 0, VT_##ret, {params}},
-  std::vector<FuncSpec> funcs{DAX_IFUNC_METHODS(DAX_MEMBER)};
+std::vector<FuncDef> IFuncMembers() {
+#define DAX_IN_I4(n) ParamDef{#n, VT_I4, PARAMFLAG_FIN},
+#define DAX_IN_BSTR(n) ParamDef{#n, VT_BSTR, PARAMFLAG_FIN},
+#define DAX_INOUT_BSTR(n) ParamDef{#n, VT_BYREF | VT_BSTR, PARAMFLAG_FIN | PARAMFLAG_FOUT},
+#define DAX_MEMBER(dispid, name, ret, params) FuncDef{#name, dispid, 0, VT_##ret, {params}},
+  std::vector<FuncDef> funcs{DAX_IFUNC_METHODS(DAX_MEMBER)};
 #undef DAX_MEMBER
 #undef DAX_INOUT_BSTR
 #undef DAX_IN_BSTR
@@ -73,8 +73,8 @@ std::vector<FuncSpec> IFuncMembers() {
   return funcs;
 }
 
-TypeLibrarySpec MakeBuiltIn() {
-  TypeLibrarySpec lib;
+TypeLibraryDef MakeBuiltIn() {
+  TypeLibraryDef lib;
   lib.libid = LIBID_DraveltAX;
   lib.major = 1;
   lib.minor = 0;
@@ -82,7 +82,7 @@ TypeLibrarySpec MakeBuiltIn() {
   lib.name = "DraveltAX";
   lib.doc = "DraveltAX Library";
 
-  InterfaceSpec func_interface;
+  InterfaceDef func_interface;
   func_interface.iid = IID_IFunc;
   func_interface.major = 1;
   func_interface.minor = 0;
@@ -94,14 +94,14 @@ TypeLibrarySpec MakeBuiltIn() {
   func_interface.funcs = IFuncMembers();
   lib.interfaces.push_back(std::move(func_interface));
 
-  CoclassSpec func_class;
+  CoclassDef func_class;
   func_class.clsid = CLSID_Func;
   func_class.major = 1;
   func_class.minor = 0;
   func_class.flags = TYPEFLAG_FCANCREATE;
   func_class.name = "Func";
   func_class.doc = "Func Object";
-  func_class.interfaces.push_back(ImplSpec{IID_IFunc, IMPLTYPEFLAG_FDEFAULT});
+  func_class.interfaces.push_back(ImplDef{IID_IFunc, IMPLTYPEFLAG_FDEFAULT});
   lib.coclasses.push_back(std::move(func_class));
   return lib;
 }
@@ -209,12 +209,12 @@ std::vector<T> ReadList(Reader& in, ReadItem read_item) {
 
 }  // namespace
 
-const TypeLibrarySpec& BuiltInTypeLibrary() {
-  static const TypeLibrarySpec library = MakeBuiltIn();
+const TypeLibraryDef& BuiltInTypeLibrary() {
+  static const TypeLibraryDef library = MakeBuiltIn();
   return library;
 }
 
-std::vector<uint8_t> EncodeTypeLibrary(const TypeLibrarySpec& lib) {
+std::vector<uint8_t> EncodeTypeLibrary(const TypeLibraryDef& lib) {
   Writer out;
   out.Raw(kMagic, sizeof kMagic);
   out.U16(kFormatVersion);
@@ -225,7 +225,7 @@ std::vector<uint8_t> EncodeTypeLibrary(const TypeLibrarySpec& lib) {
   out.Text(lib.name);
   out.Text(lib.doc);
   out.U16(static_cast<uint16_t>(lib.interfaces.size()));
-  for (const InterfaceSpec& i : lib.interfaces) {
+  for (const InterfaceDef& i : lib.interfaces) {
     out.Guid(i.iid);
     out.U16(i.major);
     out.U16(i.minor);
@@ -234,13 +234,13 @@ std::vector<uint8_t> EncodeTypeLibrary(const TypeLibrarySpec& lib) {
     out.Text(i.doc);
     out.Guid(i.base);
     out.U16(static_cast<uint16_t>(i.funcs.size()));
-    for (const FuncSpec& f : i.funcs) {
+    for (const FuncDef& f : i.funcs) {
       out.U32(static_cast<uint32_t>(f.dispid));
       out.U16(f.slot);
       out.U16(f.retval);
       out.Text(f.name);
       out.U16(static_cast<uint16_t>(f.params.size()));
-      for (const ParamSpec& p : f.params) {
+      for (const ParamDef& p : f.params) {
         out.Text(p.name);
         out.U16(p.type);
         out.U16(p.flags);
@@ -248,7 +248,7 @@ std::vector<uint8_t> EncodeTypeLibrary(const TypeLibrarySpec& lib) {
     }
   }
   out.U16(static_cast<uint16_t>(lib.coclasses.size()));
-  for (const CoclassSpec& c : lib.coclasses) {
+  for (const CoclassDef& c : lib.coclasses) {
     out.Guid(c.clsid);
     out.U16(c.major);
     out.U16(c.minor);
@@ -256,7 +256,7 @@ std::vector<uint8_t> EncodeTypeLibrary(const TypeLibrarySpec& lib) {
     out.Text(c.name);
     out.Text(c.doc);
     out.U16(static_cast<uint16_t>(c.interfaces.size()));
-    for (const ImplSpec& impl : c.interfaces) {
+    for (const ImplDef& impl : c.interfaces) {
       out.Guid(impl.iid);
       out.U32(static_cast<uint32_t>(impl.flags));
     }
@@ -264,18 +264,18 @@ std::vector<uint8_t> EncodeTypeLibrary(const TypeLibrarySpec& lib) {
   return out.Take();
 }
 
-std::optional<TypeLibrarySpec> DecodeTypeLibrary(std::span<const uint8_t> bytes) {
+std::optional<TypeLibraryDef> DecodeTypeLibrary(std::span<const uint8_t> bytes) {
   Reader in(bytes);
   if (!in.Magic() || in.U16() != kFormatVersion) return std::nullopt;
-  TypeLibrarySpec lib;
+  TypeLibraryDef lib;
   lib.libid = in.Guid();
   lib.major = in.U16();
   lib.minor = in.U16();
   lib.lcid = in.U32();
   lib.name = in.Text();
   lib.doc = in.Text();
-  lib.interfaces = ReadList<InterfaceSpec>(in, [&] {
-    InterfaceSpec i;
+  lib.interfaces = ReadList<InterfaceDef>(in, [&] {
+    InterfaceDef i;
     i.iid = in.Guid();
     i.major = in.U16();
     i.minor = in.U16();
@@ -283,14 +283,14 @@ std::optional<TypeLibrarySpec> DecodeTypeLibrary(std::span<const uint8_t> bytes)
     i.name = in.Text();
     i.doc = in.Text();
     i.base = in.Guid();
-    i.funcs = ReadList<FuncSpec>(in, [&] {
-      FuncSpec f;
+    i.funcs = ReadList<FuncDef>(in, [&] {
+      FuncDef f;
       f.dispid = static_cast<DISPID>(in.U32());
       f.slot = in.U16();
       f.retval = in.U16();
       f.name = in.Text();
-      f.params = ReadList<ParamSpec>(in, [&] {
-        ParamSpec p;
+      f.params = ReadList<ParamDef>(in, [&] {
+        ParamDef p;
         p.name = in.Text();
         p.type = in.U16();
         p.flags = in.U16();
@@ -300,16 +300,16 @@ std::optional<TypeLibrarySpec> DecodeTypeLibrary(std::span<const uint8_t> bytes)
     });
     return i;
   });
-  lib.coclasses = ReadList<CoclassSpec>(in, [&] {
-    CoclassSpec c;
+  lib.coclasses = ReadList<CoclassDef>(in, [&] {
+    CoclassDef c;
     c.clsid = in.Guid();
     c.major = in.U16();
     c.minor = in.U16();
     c.flags = in.U16();
     c.name = in.Text();
     c.doc = in.Text();
-    c.interfaces = ReadList<ImplSpec>(in, [&] {
-      ImplSpec impl;
+    c.interfaces = ReadList<ImplDef>(in, [&] {
+      ImplDef impl;
       impl.iid = in.Guid();
       impl.flags = static_cast<int32_t>(in.U32());
       return impl;

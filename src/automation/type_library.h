@@ -16,23 +16,23 @@ namespace dax::automation {
 
 // Parameter types are VT_I4, VT_BSTR and VT_BYREF | VT_BSTR; retval types
 // VT_I4, VT_BSTR and VT_CY.
-struct ParamSpec {
+struct ParamDef {
   std::string name;
   VARTYPE type = VT_EMPTY;
   uint16_t flags = 0;  // PARAMFLAG_FIN, PARAMFLAG_FOUT
-  bool operator==(const ParamSpec&) const = default;
+  bool operator==(const ParamDef&) const = default;
 };
 
-struct FuncSpec {
+struct FuncDef {
   std::string name;
   DISPID dispid = 0;
   uint16_t slot = 0;  // index in the function table, IUnknown's entries included
   VARTYPE retval = VT_EMPTY;
-  std::vector<ParamSpec> params;
-  bool operator==(const FuncSpec&) const = default;
+  std::vector<ParamDef> params;
+  bool operator==(const FuncDef&) const = default;
 };
 
-struct InterfaceSpec {
+struct InterfaceDef {
   GUID iid{};
   uint16_t major = 0;
   uint16_t minor = 0;
@@ -40,54 +40,54 @@ struct InterfaceSpec {
   std::string name;
   std::string doc;
   GUID base{};
-  std::vector<FuncSpec> funcs;
+  std::vector<FuncDef> funcs;
 
-  const FuncSpec* FindFunc(DISPID dispid) const;
+  const FuncDef* FindFunc(DISPID dispid) const;
 };
 
-struct ImplSpec {
+struct ImplDef {
   GUID iid{};
   int32_t flags = 0;  // IMPLTYPEFLAG_*
 };
 
-struct CoclassSpec {
+struct CoclassDef {
   GUID clsid{};
   uint16_t major = 0;
   uint16_t minor = 0;
   uint16_t flags = 0;  // TYPEFLAG_*
   std::string name;
   std::string doc;
-  std::vector<ImplSpec> interfaces;
+  std::vector<ImplDef> interfaces;
 
-  const ImplSpec* DefaultInterface() const;
+  const ImplDef* DefaultInterface() const;
 };
 
-struct TypeLibrarySpec {
+struct TypeLibraryDef {
   GUID libid{};
   uint16_t major = 0;
   uint16_t minor = 0;
   LCID lcid = 0;
   std::string name;
   std::string doc;
-  std::vector<InterfaceSpec> interfaces;
-  std::vector<CoclassSpec> coclasses;
+  std::vector<InterfaceDef> interfaces;
+  std::vector<CoclassDef> coclasses;
 
-  const InterfaceSpec* FindInterface(const GUID& iid) const;
-  const CoclassSpec* FindCoclass(const GUID& clsid) const;
+  const InterfaceDef* FindInterface(const GUID& iid) const;
+  const CoclassDef* FindCoclass(const GUID& clsid) const;
 };
 
-bool operator==(const InterfaceSpec& a, const InterfaceSpec& b);
-bool operator==(const ImplSpec& a, const ImplSpec& b);
-bool operator==(const CoclassSpec& a, const CoclassSpec& b);
-bool operator==(const TypeLibrarySpec& a, const TypeLibrarySpec& b);
+bool operator==(const InterfaceDef& a, const InterfaceDef& b);
+bool operator==(const ImplDef& a, const ImplDef& b);
+bool operator==(const CoclassDef& a, const CoclassDef& b);
+bool operator==(const TypeLibraryDef& a, const TypeLibraryDef& b);
 
 // The library DraveltAX 1.0 with IFunc and Func, from the method list.
-const TypeLibrarySpec& BuiltInTypeLibrary();
+const TypeLibraryDef& BuiltInTypeLibrary();
 
 // The resource's binary form (little-endian, see the .cpp).
-std::vector<uint8_t> EncodeTypeLibrary(const TypeLibrarySpec& library);
+std::vector<uint8_t> EncodeTypeLibrary(const TypeLibraryDef& library);
 // nullopt unless the bytes are exactly one well-formed library.
-std::optional<TypeLibrarySpec> DecodeTypeLibrary(std::span<const uint8_t> bytes);
+std::optional<TypeLibraryDef> DecodeTypeLibrary(std::span<const uint8_t> bytes);
 
 // The name of the ELF section that carries the resource.
 inline constexpr char kTypeLibrarySection[] = ".dax_typelib";

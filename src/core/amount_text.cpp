@@ -8,11 +8,12 @@ namespace {
 constexpr size_t kAmountCapacity = 19;
 
 // Magnitude as digits, with int32 minimum handled through 64 bits.
-std::string Digits(int64_t magnitude) { return std::to_string(magnitude); }
+std::string Digits(int64_t magnitude) {
+  return std::to_string(magnitude);
+}
 
 std::string WithPoint(const std::string& digits, size_t decimals) {
-  if (digits.size() <= decimals)
-    return "0." + std::string(decimals - digits.size(), '0') + digits;
+  if (digits.size() <= decimals) return "0." + std::string(decimals - digits.size(), '0') + digits;
   return digits.substr(0, digits.size() - decimals) + "." + digits.substr(digits.size() - decimals);
 }
 

@@ -62,8 +62,8 @@ std::string ExtractField(const DriverState& state, int n) {
     at = fs + 1;
   }
   const size_t end = bytes.find(static_cast<char>(kFS), at);
-  std::string_view field = bytes.substr(at, end == std::string_view::npos ? bytes.size() - at
-                                                                          : end - at);
+  std::string_view field =
+      bytes.substr(at, end == std::string_view::npos ? bytes.size() - at : end - at);
   return std::string(field.substr(0, kMaxFieldLength));
 }
 

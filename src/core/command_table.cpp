@@ -7,6 +7,8 @@ namespace {
 
 using enum FieldType;
 
+// clang-format off
+
 constexpr FieldType kReq02[] = {T8, T7, T21};
 constexpr FieldType kAns03[] = {T1, T3, T3, T8, T7};
 constexpr FieldType kReq04[] = {T13, T13, T9, T11, T1, T1};
@@ -174,10 +176,13 @@ constexpr std::array<CommandDescriptor, 77> kCommands = {{
     {0x97, 0x00, {}, kAns97},
     {0x00, 0x00, {}, {}},
 }};
+// clang-format on
 
 }  // namespace
 
-std::span<const CommandDescriptor> CommandTable() { return kCommands; }
+std::span<const CommandDescriptor> CommandTable() {
+  return kCommands;
+}
 
 const CommandDescriptor* FindCommand(uint32_t code) {
   if (code > 0xA0) return nullptr;

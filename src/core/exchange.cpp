@@ -12,7 +12,9 @@ constexpr int kMaxSendings = 3;
 constexpr int kMaxRepeatRequests = 3;
 constexpr int kMaxTcpAttempts = 3;
 
-bool AskAgain(int32_t status) { return status == 4 || status == 34; }
+bool AskAgain(int32_t status) {
+  return status == 4 || status == 34;
+}
 
 void ClearAnswer(DriverState& state) {
   state.AnswerBuffer.fill(0);
@@ -22,8 +24,8 @@ void ClearAnswer(DriverState& state) {
 int32_t ReceiveAnswer(DriverState& state) {
   for (int repeats = 0;; ++repeats) {
     ClearAnswer(state);
-    state.AnswerLength = static_cast<uint16_t>(
-        SerialReadFrame(state, state.AnswerBuffer.data(), kAnswerCapacity));
+    state.AnswerLength =
+        static_cast<uint16_t>(SerialReadFrame(state, state.AnswerBuffer.data(), kAnswerCapacity));
     if (state.LastError != 0) return state.LastError;
     if (CheckAnswer(state)) return state.LastError = AnswerStatus(state);
     if (repeats == kMaxRepeatRequests) return state.LastError = kReceiveFailed;

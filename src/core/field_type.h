@@ -47,44 +47,73 @@ inline constexpr size_t kArtEntrySize = 13;   // number, text slot of capacity 1
 // Capacity in characters of a text type, 0 for the others.
 constexpr size_t TextCapacity(FieldType type) {
   switch (type) {
-    case FieldType::T5: return 2;
-    case FieldType::T6: return 3;
-    case FieldType::T7: return 4;
-    case FieldType::T8: return 6;
-    case FieldType::T9: return 10;
-    case FieldType::T10: return 11;
-    case FieldType::T11: return 12;
-    case FieldType::T12: return 15;
-    case FieldType::T13: return 16;
-    case FieldType::T14: return 19;
-    case FieldType::T15: return 20;
-    case FieldType::T16: return 30;
-    case FieldType::T17: return 38;
-    case FieldType::T18: return 40;
-    case FieldType::T19: return 80;
-    case FieldType::T32: return 100;
-    case FieldType::T35: return 8;
-    case FieldType::T36: return 7;
-    default: return 0;
+    case FieldType::T5:
+      return 2;
+    case FieldType::T6:
+      return 3;
+    case FieldType::T7:
+      return 4;
+    case FieldType::T8:
+      return 6;
+    case FieldType::T9:
+      return 10;
+    case FieldType::T10:
+      return 11;
+    case FieldType::T11:
+      return 12;
+    case FieldType::T12:
+      return 15;
+    case FieldType::T13:
+      return 16;
+    case FieldType::T14:
+      return 19;
+    case FieldType::T15:
+      return 20;
+    case FieldType::T16:
+      return 30;
+    case FieldType::T17:
+      return 38;
+    case FieldType::T18:
+      return 40;
+    case FieldType::T19:
+      return 80;
+    case FieldType::T32:
+      return 100;
+    case FieldType::T35:
+      return 8;
+    case FieldType::T36:
+      return 7;
+    default:
+      return 0;
   }
 }
 
-constexpr bool IsText(FieldType type) { return TextCapacity(type) != 0; }
+constexpr bool IsText(FieldType type) {
+  return TextCapacity(type) != 0;
+}
 
 // Bytes the slot of a type takes in a parameter block.
 constexpr size_t SlotSize(FieldType type) {
   switch (type) {
     case FieldType::T1:
-    case FieldType::T2: return 1;
-    case FieldType::T3: return 2;
-    case FieldType::T20: return 5;
-    case FieldType::T21: return kReferenceSize;
+    case FieldType::T2:
+      return 1;
+    case FieldType::T3:
+      return 2;
+    case FieldType::T20:
+      return 5;
+    case FieldType::T21:
+      return kReferenceSize;
     case FieldType::T23:
     case FieldType::T24:
-    case FieldType::T25: return 1 + kReferenceSize;
-    case FieldType::T33: return 1 + kCatalogueEntries * kDeptEntrySize;
-    case FieldType::T34: return 1 + kCatalogueEntries * kArtEntrySize;
-    default: return TextCapacity(type) + 1;
+    case FieldType::T25:
+      return 1 + kReferenceSize;
+    case FieldType::T33:
+      return 1 + kCatalogueEntries * kDeptEntrySize;
+    case FieldType::T34:
+      return 1 + kCatalogueEntries * kArtEntrySize;
+    default:
+      return TextCapacity(type) + 1;
   }
 }
 

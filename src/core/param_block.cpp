@@ -88,21 +88,26 @@ class Encoder {
 
   bool Slot(FieldType type, const BlockReader& reader) {
     switch (type) {
-      case FieldType::T1: return HexByte(reader.Byte(0));
+      case FieldType::T1:
+        return HexByte(reader.Byte(0));
       case FieldType::T2: {
         const char c = static_cast<char>(reader.Byte(0));
         return Item(c == 0 ? std::string_view() : std::string_view(&c, 1));
       }
-      case FieldType::T3: return HexWord(reader.Word(0));
+      case FieldType::T3:
+        return HexWord(reader.Word(0));
       case FieldType::T20:
         return HexWord(reader.Word(0)) && HexWord(reader.Word(2)) && HexByte(reader.Byte(4));
       case FieldType::T21: {
         const BlockReference* ref = block_.Reference(reader.Dword(0));
         return ref == nullptr || Append(ref->text);
       }
-      case FieldType::T23: return Records(reader, kFreeFieldRecord);
-      case FieldType::T24: return Records(reader, kSubDepRecord);
-      case FieldType::T25: return Records(reader, kPayFieldRecord);
+      case FieldType::T23:
+        return Records(reader, kFreeFieldRecord);
+      case FieldType::T24:
+        return Records(reader, kSubDepRecord);
+      case FieldType::T25:
+        return Records(reader, kPayFieldRecord);
       case FieldType::T32: {
         const std::string text = reader.Text(0, TextCapacity(type));
         if (!HexByte(static_cast<uint8_t>(text.size()))) return false;
@@ -128,7 +133,8 @@ class Encoder {
         }
         return true;
       }
-      default: return Item(reader.Text(0, TextCapacity(type)));
+      default:
+        return Item(reader.Text(0, TextCapacity(type)));
     }
   }
 
@@ -156,7 +162,9 @@ ParamBlock& ParamBlock::Word(uint32_t value) {
   return *this;
 }
 
-ParamBlock& ParamBlock::Char(char value) { return Byte(static_cast<uint8_t>(value)); }
+ParamBlock& ParamBlock::Char(char value) {
+  return Byte(static_cast<uint8_t>(value));
+}
 
 ParamBlock& ParamBlock::Text(FieldType type, std::string_view ansi) {
   const size_t capacity = TextCapacity(type);
@@ -181,7 +189,9 @@ ParamBlock& ParamBlock::TextReference(std::string_view text) {
   return Ref(BlockReference{text, {}});
 }
 
-ParamBlock& ParamBlock::NoReference() { return Word(0).Word(0); }
+ParamBlock& ParamBlock::NoReference() {
+  return Word(0).Word(0);
+}
 
 ParamBlock& ParamBlock::List(std::span<const PackedRecord> records) {
   Byte(static_cast<uint32_t>(std::min<size_t>(records.size(), 255)));

@@ -17,8 +17,8 @@ using PackedRecord = std::vector<uint8_t>;
 // What a reference slot stands for. The block refers to texts and records it
 // does not own; they must outlive the command that sends the block.
 struct BlockReference {
-  std::string_view text;                        // type 21
-  std::span<const PackedRecord> records;        // types 23, 24, 25
+  std::string_view text;                  // type 21
+  std::span<const PackedRecord> records;  // types 23, 24, 25
 };
 
 // Record layouts behind the list types.

@@ -4,9 +4,9 @@
 // document.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 #include "core/slip_store.h"
@@ -17,6 +17,9 @@ inline constexpr int32_t kSlipNoMemory = 176;  // also a full list
 inline constexpr int32_t kTooManyPayments = 186;
 
 struct SlipCell {
+  // No default: a table with a cell left out does not compile.
+  constexpr SlipCell(int32_t refusal_code, SlipState next_state)
+      : refusal(refusal_code), next(next_state) {}
   int32_t refusal;  // 0: permitted
   SlipState next;   // taken when the permitted operation succeeds
 };
@@ -71,7 +74,7 @@ enum class PlusOp : uint8_t {
 
 namespace slip_cells {
 // Rows in the order of BasicOp; columns N, A, B, C.
-inline constexpr std::array<std::array<SlipCell, 4>, 7> kBasicTable = {{
+inline constexpr SlipCell kBasicTable[][4] = {
     {To(A), No(180), No(180), To(A)},    // OpenFiscalDoc (in C over the completed one)
     {No(179), To(C), No(179), No(179)},  // AddPosField
     {No(179), To(B), No(179), No(179)},  // AddPosField1
@@ -79,10 +82,11 @@ inline constexpr std::array<std::array<SlipCell, 4>, 7> kBasicTable = {{
     {No(179), No(181), No(181), To(C)},  // AddFreeField
     {No(179), To(N), To(N), To(N)},      // CloseFreeDoc
     {No(179), No(181), No(181), To(N)},  // Print
-}};
+};
+static_assert(std::size(kBasicTable) == static_cast<size_t>(BasicOp::Print) + 1);
 
 // Rows in the order of PlusOp; columns N, A, B, C, D.
-inline constexpr std::array<std::array<SlipCell, 5>, 8> kPlusTable = {{
+inline constexpr SlipCell kPlusTable[][5] = {
     {To(A), No(180), No(180), No(180), To(A)},    // OpenFiscalDocPlus (in D over the completed one)
     {No(179), To(B), No(179), No(179), No(179)},  // AddPosFieldPlus1
     {No(179), No(179), To(C), No(179), No(179)},  // AddPosFieldPlus2
@@ -91,7 +95,8 @@ inline constexpr std::array<std::array<SlipCell, 5>, 8> kPlusTable = {{
     {No(179), No(181), No(181), No(185), To(D)},  // AddFreeFieldPlus
     {No(179), To(N), To(N), To(N), To(N)},        // CloseFreeDocPlus
     {No(179), No(181), No(185), To(N), To(N)},    // Print
-}};
+};
+static_assert(std::size(kPlusTable) == static_cast<size_t>(PlusOp::Print) + 1);
 }  // namespace slip_cells
 
 // The two forms: their table, their state and the document slot they own in

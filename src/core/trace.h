@@ -34,7 +34,10 @@ DAX_API void DaxSetTraceSink(DaxTraceSink sink, void* context);
 
 #ifdef __cplusplus
 }  // extern "C"
+#endif
 
+/* The driver's own side of the trace, for C++20 code that builds with it. */
+#if defined(__cplusplus) && __cplusplus >= 202002L
 #include <cstdint>
 #include <span>
 #include <string>
@@ -80,5 +83,5 @@ std::string FormatLine(const Stamp& stamp, bool outgoing, std::span<const uint8_
 
 }  // namespace dax::trace
 
-#endif  // __cplusplus
+#endif
 #endif

@@ -7,6 +7,7 @@
 namespace dax::codepage {
 namespace {
 
+// clang-format off
 // UTF-16 code unit of each windows-1251 byte; 0xFFFF where the page has none.
 constexpr std::array<char16_t, 256> kAnsiToWide = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
@@ -114,6 +115,7 @@ constexpr std::array<unsigned char, 256> kOemToAnsi = {
     0xA8, 0xB8, 0xAA, 0xBA, 0xAF, 0xBF, 0xA1, 0xA2,
     0xB0, 0x3F, 0xB7, 0x3F, 0xB9, 0xA4, 0x3F, 0xA0,
 };
+// clang-format on
 
 }  // namespace
 
@@ -141,8 +143,12 @@ std::u16string AnsiToWide(std::string_view text) {
   return out;
 }
 
-unsigned char AnsiToOem(unsigned char ansi) { return kAnsiToOem[ansi]; }
-unsigned char OemToAnsi(unsigned char oem) { return kOemToAnsi[oem]; }
+unsigned char AnsiToOem(unsigned char ansi) {
+  return kAnsiToOem[ansi];
+}
+unsigned char OemToAnsi(unsigned char oem) {
+  return kOemToAnsi[oem];
+}
 
 void AnsiToOemInPlace(std::span<unsigned char> bytes) {
   for (auto& b : bytes) b = kAnsiToOem[b];

@@ -20,22 +20,22 @@ namespace {
 }  // namespace
 
 ClassTypes LoadClassTypes(std::span<const uint8_t> resource) {
-  std::optional<automation::TypeLibrarySpec> decoded = automation::DecodeTypeLibrary(resource);
+  std::optional<automation::TypeLibraryDef> decoded = automation::DecodeTypeLibrary(resource);
   if (!decoded) Fail("Incorrect type information for class %s");
   ClassTypes types;
-  types.library = std::make_shared<const automation::TypeLibrarySpec>(std::move(*decoded));
+  types.library = std::make_shared<const automation::TypeLibraryDef>(std::move(*decoded));
   types.coclass = types.library->FindCoclass(CLSID_Func);
   if (types.coclass == nullptr) Fail("Type information missing for class %s");
-  const automation::ImplSpec* default_interface = types.coclass->DefaultInterface();
+  const automation::ImplDef* default_interface = types.coclass->DefaultInterface();
   if (default_interface == nullptr) Fail("Incorrect type information for class %s");
-  const automation::InterfaceSpec* spec = types.library->FindInterface(default_interface->iid);
-  if (spec == nullptr || !(spec->flags & TYPEFLAG_FDISPATCHABLE) || !(spec->iid == IID_IFunc))
+  const automation::InterfaceDef* def = types.library->FindInterface(default_interface->iid);
+  if (def == nullptr || !(def->flags & TYPEFLAG_FDISPATCHABLE) || !(def->iid == IID_IFunc))
     Fail("Dispatch interface missing from class %s");
   types.interface_info =
-      automation::TypeInfo::ForInterface(types.library, *spec, automation::IFuncBindings());
+      automation::TypeInfo::ForInterface(types.library, *def, automation::IFuncBindings());
   if (!types.interface_info) Fail("Incorrect type information for class %s");
   std::vector<automation::ComPtr<automation::TypeInfo>> implemented;
-  for (const automation::ImplSpec& impl : types.coclass->interfaces)
+  for (const automation::ImplDef& impl : types.coclass->interfaces)
     implemented.push_back(&impl == default_interface ? types.interface_info
                                                      : automation::ComPtr<automation::TypeInfo>());
   types.class_info =

@@ -18,8 +18,8 @@ namespace dax::server {
 inline constexpr char kImplementationClass[] = "TFunc";
 
 struct ClassTypes {
-  std::shared_ptr<const automation::TypeLibrarySpec> library;
-  const automation::CoclassSpec* coclass = nullptr;
+  std::shared_ptr<const automation::TypeLibraryDef> library;
+  const automation::CoclassDef* coclass = nullptr;
   automation::ComPtr<automation::TypeInfo> interface_info;  // the default interface
   automation::ComPtr<automation::TypeInfo> class_info;
 };

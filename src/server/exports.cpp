@@ -50,18 +50,12 @@ Server& TheServer() {
   return server;
 }
 
-[[gnu::constructor]] void LoadServer() {
-  TheServer();
-}
+// Set up while the library is being loaded, before dlopen returns.
+[[maybe_unused]] const Server& loaded_server = TheServer();
 
 // Leaves the reason where GetErrorInfo finds it.
 HRESULT Failed(HRESULT hr, const std::string& reason) {
-  automation::ErrorInfo info;
-  info.iid = IID_IFunc;
-  info.source = u"DraveltAX.Func";
-  info.description = codepage::AnsiToWide(reason);
-  automation::SetThreadErrorInfo(std::move(info));
-  return hr;
+  return automation::ReportFuncError(hr, reason);
 }
 
 }  // namespace

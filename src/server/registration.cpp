@@ -29,7 +29,7 @@ struct Keys {
 };
 
 Keys KeysOf(const ClassTypes& types) {
-  const automation::TypeLibrarySpec& lib = *types.library;
+  const automation::TypeLibraryDef& lib = *types.library;
   Keys keys;
   keys.clsid = "CLSID\\" + GuidText(types.coclass->clsid);
   keys.prog_id = ProgId(types);
@@ -53,7 +53,7 @@ std::string ProgId(const ClassTypes& types) {
 
 HRESULT RegisterServer(automation::RegistryFile& registry, const ClassTypes& types,
                        const std::string& library_path, std::string* message) {
-  const automation::TypeLibrarySpec& lib = *types.library;
+  const automation::TypeLibraryDef& lib = *types.library;
   const Keys keys = KeysOf(types);
   const std::string description = types.coclass->doc;
   const std::string version = VersionText(lib.major, lib.minor);

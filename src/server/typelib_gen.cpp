@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dax_typelib_gen RESOURCE.cpp IDL-FILE\n");
     return 2;
   }
-  const dax::automation::TypeLibrarySpec& library = dax::automation::BuiltInTypeLibrary();
+  const dax::automation::TypeLibraryDef& library = dax::automation::BuiltInTypeLibrary();
   const std::vector<uint8_t> bytes = dax::automation::EncodeTypeLibrary(library);
   const auto decoded = dax::automation::DecodeTypeLibrary(bytes);
   if (!decoded || !(*decoded == library)) {

@@ -1,5 +1,5 @@
-// A fixture for the slip document and catalogue tests: calls through TFunc,
-// a driver reset between tests, and the fields of the last request.
+// A fixture for the slip document and catalogue tests: calls through TFunc
+// on a freshly reset driver, links to the test's peers, and the last request.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,22 +9,10 @@
 
 #include "api/func.h"
 #include "core/driver_state.h"
+#include "support/device_requests.h"
+#include "support/test_support.h"
 
 namespace dax::test {
-
-// An owned BSTR for [in] arguments.
-class Bstr {
- public:
-  explicit Bstr(std::u16string_view text)
-      : text_(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))) {}
-  ~Bstr() { SysFreeString(text_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  operator BSTR() const { return text_; }
-
- private:
-  BSTR text_;
-};
 
 // Calls a method of `func` in scope, checks its HRESULT and yields the retval.
 #define SLIP_CALL(method, ...)                                                          \
@@ -34,55 +22,37 @@ class Bstr {
     return slip_call_rv;                                                                \
   }())
 
-// Text of the last request between the code's FS and the end byte: the
-// command's fields exactly as they went out.
-inline std::string RequestFields(const DriverState& s) {
-  const std::string frame(reinterpret_cast<const char*>(s.FrameBuffer.data()), s.FrameLength());
-  const size_t code_at = 1 + s.LinkPassword.size() + 1;
-  if (frame.size() < code_at + 3 + 5) return {};
-  return frame.substr(code_at + 3, frame.size() - 5 - (code_at + 3));
-}
-
-// The code of the last request as its two hex digits.
-inline std::string RequestCode(const DriverState& s) {
-  const std::string frame(reinterpret_cast<const char*>(s.FrameBuffer.data()), s.FrameLength());
-  const size_t code_at = 1 + s.LinkPassword.size() + 1;
-  return frame.size() < code_at + 2 ? std::string() : frame.substr(code_at, 2);
-}
-
-// Items joined with FS after each, the way fields travel.
-inline std::string Items(std::initializer_list<std::string_view> items) {
-  std::string out;
-  for (std::string_view item : items) {
-    out.append(item);
-    out.push_back('\x1C');
-  }
-  return out;
-}
-
 class SlipFixture : public ::testing::Test {
  protected:
   SlipFixture() { Reset(); }
-  ~SlipFixture() override { Reset(); }
+  ~SlipFixture() override { ResetDriver(); }
 
-  static void Reset() {
-    DriverState& s = Driver();
-    s.Slips = SlipStore();
-    if (s.LinkOpen) {
-      LONG rv = 0;
-      TFunc().CloseDLL(&rv);
-    }
-    s.LastError = 0;
-    s.Pause = [](int) {};
+  void Reset() {
+    ResetDriver();
+    paused_ms = 0;
+    Driver().Pause = [this](int ms) { paused_ms += ms; };
   }
 
-  // A TCP link to a loopback port; nothing is connected until a command.
-  LONG OpenTcp(uint16_t port, std::u16string_view operator_name = u"Operator") {
+  // A TCP link; nothing is connected until a command goes out. Without a
+  // port, to one that refuses every connection.
+  LONG OpenTcp(uint16_t port = 0, std::u16string_view operator_name = u"Operator",
+               LONG flag_oem = 1) {
     Bstr name(operator_name), password(u""), host(u"127.0.0.1");
-    return SLIP_CALL(OpenTCPDLL, name, password, host, port, 1);
+    return SLIP_CALL(OpenTCPDLL, name, password, host, port == 0 ? refusing.Port() : port,
+                     flag_oem);
   }
+
+  LONG OpenSerial(const std::string& path, LONG flag_oem = 1) {
+    Bstr name(u"Operator"), password(u""), device(std::u16string(path.begin(), path.end()));
+    return SLIP_CALL(OpenDLL, name, password, device, flag_oem);
+  }
+
+  // The last request as the register reads it.
+  static Request Sent() { return ParseRequest(LastRequest(Driver())); }
 
   TFunc func;
+  RefusingPort refusing;
+  int paused_ms = 0;
 };
 
 }  // namespace dax::test

@@ -29,6 +29,12 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes and reports the system's error; the descriptor is gone either way.
   uint32_t Reset() {
     if (fd_ < 0) return 0;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "daxcli/server_location.h"
+#include "platform/posix/unique_fd.h"
 
 extern char** environ;
 
@@ -25,26 +26,7 @@ namespace {
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 class PosixEmulator : public EmulatorProcess {
  public:
@@ -96,7 +78,7 @@ class PosixEmulator : public EmulatorProcess {
   void Drain() {
     char buf[4096];
     for (;;) {
-      const ssize_t n = ::read(out_.Get(), buf, sizeof buf);
+      const ssize_t n = ::read(out_.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       std::lock_guard lock(mutex_);
       if (n <= 0) {
@@ -146,7 +128,7 @@ std::unique_ptr<EmulatorProcess> EmulatorProcess::Start(const std::string& progr
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, write_end.Get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
 
   std::vector<std::string> storage;
   storage.push_back(program);
@@ -163,7 +145,7 @@ std::unique_ptr<EmulatorProcess> EmulatorProcess::Start(const std::string& progr
     return nullptr;
   }
   write_end.Reset();  // the child holds the only write end now, so its exit ends the drain
-  auto process = std::make_unique<PosixEmulator>(pid, read_end.Release(), want_serial);
+  auto process = std::make_unique<PosixEmulator>(pid, read_end.release(), want_serial);
   if (!process->WaitReady(error)) return nullptr;
   return process;
 }
