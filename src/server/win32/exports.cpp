@@ -12,7 +12,6 @@
 
 #include "automation/error_info.h"
 #include "core/driver_state.h"
-#include "platform/code_pages.h"
 #include "server/win32/class_factory.h"
 #include "server/win32/class_types.h"
 #include "server/win32/ifunc.h"
@@ -74,12 +73,7 @@ Server& TheServer() {
 
 // Leaves the reason where GetErrorInfo finds it.
 HRESULT Failed(HRESULT hr, const std::string& reason) {
-  automation::ErrorInfo info;
-  info.iid = IID_IFunc;
-  info.source = u"DraveltAX.Func";
-  info.description = codepage::AnsiToWide(reason);
-  automation::SetThreadErrorInfo(std::move(info));
-  return hr;
+  return automation::ReportFuncError(hr, reason);
 }
 
 }  // namespace
