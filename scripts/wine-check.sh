@@ -34,14 +34,14 @@ export WINEPREFIX="$work/prefix" WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 # The Russian locale gives Wine the code pages 1251 and 866.
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
-if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1; then
+# One server for the whole run, started first so that the prefix's services
+# start under it with their output in the log, not in the tests' pipes.
+mkdir -p "$WINEPREFIX"
+wineserver -p >"$work/wineserver.log" 2>&1
+if ! timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 </dev/null; then
   tail -5 "$work/wineboot.log"
   skip "Wine cannot create a prefix on this machine"
 fi
-timeout 60 wineserver -w || true
-# One server for the whole run, with its own log (it reports what it held
-# when it is stopped).
-wineserver -p >"$work/wineserver.log" 2>&1
 
 "$host/emulator/daxemu" --tcp 127.0.0.1:0 --pty --tape "$work/tape.txt" >"$work/emulator.out" 2>&1 &
 emulator_pid=$!
