@@ -1,16 +1,24 @@
 #include "core/driver_state.h"
 
 #include <cstring>
+#include <new>
 
 namespace dax {
 
-DriverState::DriverState() : FrameBuffer(1, 0) {
-  FrameBuffer.reserve(kFrameBufferSize);
+DriverState::DriverState() {
+  // Without the frame buffer the library still loads; the opens then refuse.
+  try {
+    FrameBuffer.reserve(kFrameBufferSize);
+    FrameBuffer.assign(1, 0);
+  } catch (const std::bad_alloc&) {
+    BuffersReady = false;
+  }
 }
 
 DriverState::~DriverState() = default;
 
 size_t DriverState::FrameLength() const {
+  if (FrameBuffer.empty()) return 0;
   return std::strlen(reinterpret_cast<const char*>(FrameBuffer.data()));
 }
 
