@@ -91,6 +91,22 @@ TEST_F(ConnectionTest, OperatorNameAndSettingsTextNeedNoLink) {
   Driver().CommSettings = "baud=9600 parity=n data=8 stop=1";
 }
 
+TEST_F(ConnectionTest, WithoutTheFrameBufferTheOpensAndTheCloseRefuse) {
+  DriverState& s = Driver();
+  s.BuffersReady = false;
+  LONG r = -1;
+  EXPECT_EQ(f.OpenTCPDLL(Text(u"A"), Text(u""), Text(u"127.0.0.1"), 9, 0, &r), S_OK);
+  EXPECT_EQ(r, 182);
+  EXPECT_EQ(f.OpenDLL(Text(u"A"), Text(u""), Text(u"/dev/null"), 0, &r), S_OK);
+  EXPECT_EQ(r, 182);
+  EXPECT_EQ(f.CloseDLL(&r), S_OK);
+  EXPECT_EQ(r, 182);
+  EXPECT_FALSE(s.LinkOpen);
+  EXPECT_EQ(f.XReport(&r), S_OK);
+  EXPECT_EQ(r, 177);
+  s.BuffersReady = true;
+}
+
 TEST_F(ConnectionTest, VersionText) {
   BSTR v = nullptr;
   EXPECT_EQ(f.GetDllVer(&v), S_OK);
