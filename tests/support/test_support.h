@@ -103,7 +103,7 @@ class RefusingPort {
   uint16_t Port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t socket_ = -1;  // a descriptor, or a SOCKET on Windows
   uint16_t port_ = 0;
 };
 
