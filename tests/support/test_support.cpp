@@ -12,14 +12,6 @@ namespace {
 
 constexpr char kETX = 0x03;
 
-// 127.0.0.1 in network byte order.
-uint32_t Loopback() {
-  const unsigned char bytes[4] = {127, 0, 0, 1};
-  uint32_t address = 0;
-  std::memcpy(&address, bytes, sizeof address);
-  return address;
-}
-
 std::string Hex2(unsigned value) {
   char text[3];
   std::snprintf(text, sizeof text, "%02X", value & 0xFF);
@@ -80,6 +72,13 @@ std::string MakeBadAnswer(char packet_id, uint8_t code, uint8_t status,
   return Frame(packet_id, code, status, fields, 1);
 }
 
+uint32_t LoopbackAddress() {
+  const unsigned char bytes[4] = {127, 0, 0, 1};
+  uint32_t address = 0;
+  std::memcpy(&address, bytes, sizeof address);
+  return address;
+}
+
 std::string LastRequest(const DriverState& state) {
   return std::string(reinterpret_cast<const char*>(state.FrameBuffer.data()), state.FrameLength());
 }
@@ -103,7 +102,7 @@ void ResetDriver(DriverState& s) {
   s.TcpConnectTimeoutMs = fresh.TcpConnectTimeoutMs;
   s.TcpReceiveTimeoutMs = fresh.TcpReceiveTimeoutMs;
   s.Resolver = [](const std::string& name) {
-    return name == "localhost" ? Loopback() : kAddressNone;
+    return name == "localhost" ? LoopbackAddress() : kAddressNone;
   };
   s.CommSettings = fresh.CommSettings;
   s.PortControl = fresh.PortControl;

@@ -117,6 +117,9 @@ std::string MakeAnswer(char packet_id, uint8_t code, uint8_t status,
 std::string MakeBadAnswer(char packet_id, uint8_t code, uint8_t status,
                           const std::vector<std::string>& fields = {});
 
+// 127.0.0.1 in network byte order, as a resolver returns it.
+uint32_t LoopbackAddress();
+
 // The last request in FrameBuffer, as text.
 std::string LastRequest(const DriverState& state);
 
