@@ -23,19 +23,22 @@ using test::Script;
 using test::StaySilent;
 
 constexpr uint32_t kCode = 0x09;
-const std::string kNak = "\x15";
-
-std::string Repeat(const std::string& text, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += text;
-  return out;
-}
 
 // A script step pair: read the request, answer with this status.
 void Answer(Script& script, uint8_t status, bool good = true) {
   script.push_back(ReadFrame());
   script.push_back(
       Reply(good ? MakeAnswer('1', kCode, status) : MakeBadAnswer('1', kCode, status)));
+}
+
+// No pseudo-terminals on Windows.
+#if !defined(_WIN32)
+const std::string kNak = "\x15";
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 class SerialExchangeTest : public ::testing::Test {
@@ -116,6 +119,7 @@ TEST_F(SerialExchangeTest, ClosedLinkRefusesWithoutSending) {
   EXPECT_EQ(state.AnswerLength, 3);
   EXPECT_EQ(peer.Finish(), "");
 }
+#endif
 
 class TcpExchangeTest : public ::testing::Test {
  protected:

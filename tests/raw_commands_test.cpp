@@ -95,11 +95,12 @@ TEST_F(RawCommandRequestTest, LastRequestAndAnswerAsText) {
   Bstr command, last;
   ASSERT_EQ(f.GetCommand(command.slot()), S_OK);
   ASSERT_EQ(f.GetAnswer(last.slot()), S_OK);
-  EXPECT_EQ(std::u16string(command, SysStringLen(command)),
-            std::u16string(request.begin(), request.end()));
-  EXPECT_EQ(std::u16string(last, SysStringLen(last)), std::u16string(answer.begin(), answer.end()));
+  EXPECT_EQ(command.Text(), std::u16string(request.begin(), request.end()));
+  EXPECT_EQ(last.Text(), std::u16string(answer.begin(), answer.end()));
 }
 
+// No pseudo-terminals on Windows.
+#if !defined(_WIN32)
 class RawCommandSerialTest : public SerialDeviceTest {};
 
 // The repeated answer replaces the last one; its identifier tells whether it
@@ -117,7 +118,7 @@ TEST_F(RawCommandSerialTest, RepeatedAnswersOverThePort) {
   EXPECT_EQ(r, 1);
   Bstr field;
   ASSERT_EQ(f.GetFldStr(5, field.slot()), S_OK);
-  EXPECT_EQ(std::u16string(field, SysStringLen(field)), u"R");
+  EXPECT_EQ(field.Text(), u"R");
   EXPECT_EQ(f.GetLastAnswer(&r), S_OK);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(f.GetSerialAnswer(&r), S_OK);
@@ -130,6 +131,7 @@ TEST_F(RawCommandSerialTest, RepeatedAnswersOverThePort) {
   EXPECT_EQ(ParseRequest(received.substr(0, received.size() - 4)), Expect("09", ""));
   EXPECT_EQ(received.substr(received.size() - 4), "\x15\x15\x15\x15");
 }
+#endif
 
 class RawCommandsAfterLoadTest : public DriverTest {};
 

@@ -1,7 +1,6 @@
 // The TCP link against a scripted peer on loopback.
 #include "link/tcp_link.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,7 +40,7 @@ class TcpLinkTest : public ::testing::Test {
     state.TcpReceiveTimeoutMs = 2000;
     state.Resolver = [this](const std::string& name) {
       looked_up.push_back(name);
-      return name == "register.test" ? htonl(INADDR_LOOPBACK) : kAddressNone;
+      return name == "register.test" ? test::LoopbackAddress() : kAddressNone;
     };
   }
 

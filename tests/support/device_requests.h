@@ -30,6 +30,10 @@ class Bstr {
   Bstr& operator=(const Bstr&) = delete;
   operator BSTR() const { return b_; }
   BSTR* slot() { return &b_; }
+  // The text, whichever type the system gives its wide characters.
+  std::u16string Text() const {
+    return std::u16string(reinterpret_cast<const char16_t*>(b_), SysStringLen(b_));
+  }
 
  private:
   BSTR b_ = nullptr;

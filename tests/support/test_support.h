@@ -103,7 +103,7 @@ class RefusingPort {
   uint16_t Port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t socket_ = -1;  // a descriptor, or a SOCKET on Windows
   uint16_t port_ = 0;
 };
 
@@ -116,6 +116,9 @@ std::string MakeAnswer(char packet_id, uint8_t code, uint8_t status,
 // The same frame with a checksum that does not match.
 std::string MakeBadAnswer(char packet_id, uint8_t code, uint8_t status,
                           const std::vector<std::string>& fields = {});
+
+// 127.0.0.1 in network byte order, as a resolver returns it.
+uint32_t LoopbackAddress();
 
 // The last request in FrameBuffer, as text.
 std::string LastRequest(const DriverState& state);
