@@ -65,7 +65,7 @@ struct Argument {
   VARIANT* write_back = nullptr;  // a caller's VARIANT that receives the [in,out] text
 };
 
-// Converts rgvarg[index] for a parameter of the given type.
+// Converts one argument for a parameter of the given type.
 HRESULT Prepare(VARIANT& arg, VARTYPE type, Argument& out) {
   VariantInit(&out.value);
   if (arg.vt == VT_ERROR && arg.scode == DISP_E_PARAMNOTFOUND) return DISP_E_PARAMNOTOPTIONAL;
