@@ -11,9 +11,13 @@
 #include "automation/error_info.h"
 #include "automation/guid_text.h"
 #include "automation/type_info.h"
+#include "support/variants.h"
 
 namespace dax::automation {
 namespace {
+
+using test::I4;
+using test::Str;
 
 std::u16string Text(BSTR b) {
   return b == nullptr ? u"" : std::u16string(b, SysStringLen(b));
@@ -85,22 +89,6 @@ std::shared_ptr<TypeLibraryDef> ProbeLibrary() {
 std::vector<MethodBinding> ProbeBindings() {
   return {Binding<&Probe::Echo>(7), Binding<&Probe::Name>(8), Binding<&Probe::Money>(9),
           Binding<&Probe::Raise>(10), Binding<&Probe::Refuse>(11)};
-}
-
-VARIANT I4(LONG x) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = x;
-  return v;
-}
-
-VARIANT Str(const char16_t* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
 }
 
 class DispatchTest : public ::testing::Test {

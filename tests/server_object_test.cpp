@@ -19,9 +19,13 @@
 #include "server/class_factory.h"
 #include "server/class_types.h"
 #include "support/test_support.h"
+#include "support/variants.h"
 
 namespace dax::server {
 namespace {
+
+using test::I4;
+using test::Str;
 
 using automation::ComPtr;
 
@@ -32,22 +36,6 @@ std::u16string Text(BSTR b) {
 // No link, no documents, no result: every check starts from the same state.
 void ResetDriver() {
   test::ResetDriver();
-}
-
-VARIANT I4(LONG x) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = x;
-  return v;
-}
-
-VARIANT Str(const char16_t* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocString(text);
-  return v;
 }
 
 class FuncObjectTest : public ::testing::Test {
