@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/slip_store.h"
+#include "link/tcp_timeouts.h"
 #include "platform/local_clock.h"
 #include "platform/serial_port.h"
 
@@ -49,8 +50,8 @@ struct DriverState {
 
   std::string ServerHost;
   uint16_t ServerPort = 0;
-  int TcpConnectTimeoutMs = 5000;
-  int TcpReceiveTimeoutMs = 40000;
+  int TcpConnectTimeoutMs = DAX_TCP_CONNECT_TIMEOUT_DEFAULT_MS;
+  int TcpReceiveTimeoutMs = DAX_TCP_ANSWER_TIMEOUT_DEFAULT_MS;
   HostResolver Resolver;
 
   platform::SerialPort Port;  // PortHandle
