@@ -24,11 +24,11 @@ using test::StaySilent;
 
 constexpr uint32_t kCode = 0x09;
 
-// A script step pair: read the request, answer with this status.
-void Answer(Script& script, uint8_t status, bool good = true) {
+// A script step pair: read the request, answer with this status. Over the
+// serial link a good answer must echo its request's packet identifier.
+void Answer(Script& script, uint8_t status, bool good = true, char id = '1') {
   script.push_back(ReadFrame());
-  script.push_back(
-      Reply(good ? MakeAnswer('1', kCode, status) : MakeBadAnswer('1', kCode, status)));
+  script.push_back(Reply(good ? MakeAnswer(id, kCode, status) : MakeBadAnswer(id, kCode, status)));
 }
 
 // No pseudo-terminals on Windows.
@@ -55,10 +55,10 @@ class SerialExchangeTest : public ::testing::Test {
 
 TEST_F(SerialExchangeTest, StatusFourOrThirtyFourSendsTheSameRequestAgain) {
   Script script;
-  for (uint8_t status : {4, 4, 0}) Answer(script, status);
-  for (uint8_t status : {34, 34, 34}) Answer(script, status);
+  for (uint8_t status : {4, 4, 0}) Answer(script, status, true, '2');
+  for (uint8_t status : {34, 34, 34}) Answer(script, status, true, '3');
   // The next command has its three sendings again.
-  for (uint8_t status : {34, 4, 7}) Answer(script, status);
+  for (uint8_t status : {34, 4, 7}) Answer(script, status, true, '4');
   peer.Run(script);
 
   EXPECT_EQ(Run(), 0);
@@ -76,7 +76,7 @@ TEST_F(SerialExchangeTest, BadChecksumAsksAgainWithNakAtMostThreeTimes) {
   Script script;
   Answer(script, 0, false);
   script.push_back(ReadBytes(1));
-  script.push_back(Reply(MakeAnswer('1', kCode, 12)));
+  script.push_back(Reply(MakeAnswer('2', kCode, 12)));
   // Four bad answers: three NAKs, then 161 without a resend.
   Answer(script, 0, false);
   for (int i = 0; i < 3; ++i) {
@@ -90,7 +90,7 @@ TEST_F(SerialExchangeTest, BadChecksumAsksAgainWithNakAtMostThreeTimes) {
     script.push_back(Reply(MakeBadAnswer('1', kCode, 0)));
   }
   script.push_back(ReadBytes(1));
-  script.push_back(Reply(MakeAnswer('1', kCode, 0)));
+  script.push_back(Reply(MakeAnswer('4', kCode, 0)));
   peer.Run(script);
 
   EXPECT_EQ(Run(), 12);
