@@ -449,6 +449,8 @@ TEST_F(FuncObjectTest, TraceSwitchedWhileCallsTalkToTheRegister) {
     if (bytes != nullptr && count > 0 && line != nullptr && line[0] != '\0')
       static_cast<std::atomic<long>*>(context)->fetch_add(1);
   };
+  // On from the start; switched off only after a line went out while on.
+  DaxSetTraceSink(sink, &lines);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
@@ -462,7 +464,13 @@ TEST_F(FuncObjectTest, TraceSwitchedWhileCallsTalkToTheRegister) {
     });
   }
   std::thread toggler([&] {
-    for (bool on = true; running.load() > 0; on = !on) DaxSetTraceSink(on ? sink : nullptr, &lines);
+    for (bool on = false; running.load() > 0; on = !on) {
+      if (!on) {
+        const long seen = lines.load();
+        while (running.load() > 0 && lines.load() == seen) std::this_thread::yield();
+      }
+      DaxSetTraceSink(on ? sink : nullptr, &lines);
+    }
   });
   for (std::thread& t : threads) t.join();
   toggler.join();
