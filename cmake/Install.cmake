@@ -33,7 +33,8 @@ foreach(header
     automation/ifunc.h
     automation/interfaces.h
     automation/draveltax.h
-    core/trace.h)
+    core/trace.h
+    link/tcp_timeouts.h)
   if(EXISTS ${PROJECT_SOURCE_DIR}/src/${header})
     get_filename_component(dir ${header} DIRECTORY)
     install(FILES src/${header} DESTINATION ${DAX_INSTALL_INCLUDEDIR}/${dir})
