@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/func.h"
+#include "emulator/emulator.h"
 #include "platform/posix/custom_speed.h"
 #include "support/test_support.h"
 
@@ -91,6 +93,32 @@ TEST_F(SerialLinkTest, OpensAtEverySpeedOfTheSettingsText) {
     EXPECT_EQ(platform::CustomSpeedOf(peer.MasterFd()), rate);
     ASSERT_TRUE(SerialClose(state));
   }
+}
+
+// OpenDLLPlus switches the register to the speed, then reopens the port at
+// it: the port must open, or the register is left switched and the link shut.
+TEST(SerialSpeedSwitchTest, OpenDllPlusReopensAtTheNewSpeed) {
+  test::ResetDriver();
+  emu::Emulator emulator;
+  const std::string path = emulator.StartPty();
+  const std::u16string wide(path.begin(), path.end());
+  for (const char16_t* speed : {u"14400", u"256000"}) {
+    TFunc f;
+    LONG r = -1;
+    BSTR op = SysAllocString(u"A");
+    BSTR dev = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    BSTR baud = SysAllocString(speed);
+    EXPECT_EQ(f.OpenDLLPlus(op, nullptr, dev, baud, 1, &r), S_OK);
+    EXPECT_EQ(r, 0) << std::hex << r;
+    EXPECT_TRUE(Driver().LinkOpen);
+    EXPECT_EQ(f.GetMony(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(f.CloseDLL(&r), S_OK);
+    SysFreeString(op);
+    SysFreeString(dev);
+    SysFreeString(baud);
+  }
+  test::ResetDriver();
 }
 
 TEST_F(SerialLinkTest, OpenSetsTheFixedLineDisciplineWhateverTheTextAsks) {

@@ -5,7 +5,15 @@
 #ifndef DRAVELTAX_TCP_TIMEOUTS_H
 #define DRAVELTAX_TCP_TIMEOUTS_H
 
+/* DAX_API only. On Windows that header brings in windows.h, whose macros
+   (BuildCommDCB, ...) must not reach the driver's own sources through the
+   driver state, which includes this header. */
+#if !defined(_WIN32)
 #include "automation/automation_types.h"
+#endif
+#ifndef DAX_API
+#define DAX_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
