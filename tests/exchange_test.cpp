@@ -102,6 +102,28 @@ TEST_F(SerialExchangeTest, BadChecksumAsksAgainWithNakAtMostThreeTimes) {
   EXPECT_EQ(peer.Finish(), first + kNak + second + Repeat(kNak, 3) + third + Repeat(kNak, 3));
 }
 
+// An answer with a good sum that echoes another request (a late answer to an
+// earlier command) is skipped without a NAK; a status 4 or 34 is not, since
+// it may echo a request the register could not read. However many come, they
+// never hold the command past one answer buffer's worth of bytes.
+TEST_F(SerialExchangeTest, AnswersOfOtherRequestsAreSkipped) {
+  std::string flood;
+  while (flood.size() <= kAnswerCapacity) flood += MakeAnswer('1', kCode, 0);
+  peer.Run({ReadFrame(), Reply(MakeAnswer('1', kCode, 0) + MakeAnswer('2', 0x30, 0)),
+            Reply(MakeAnswer('2', kCode, 7)),  //
+            ReadFrame(), Reply(MakeAnswer('9', kCode, 4)), ReadFrame(),
+            Reply(MakeAnswer('3', kCode, 0)),  //
+            ReadFrame(), Reply(flood)});
+  EXPECT_EQ(Run(), 7);
+  EXPECT_EQ(state.AnswerBuffer[1], '2');
+  const std::string first = LastRequest(state);
+  EXPECT_EQ(Run(), 0);
+  const std::string second = LastRequest(state);
+  EXPECT_EQ(Run(), 164);
+  const std::string third = LastRequest(state);
+  EXPECT_EQ(peer.Finish(), first + second + second + third);
+}
+
 TEST_F(SerialExchangeTest, SilenceEndsAtOnceWithTheReadTimeout) {
   peer.Run({ReadFrame(), StaySilent()});
   EXPECT_EQ(Run(), 0xFC61);
