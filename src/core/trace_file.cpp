@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/trace.h"
+#include "core/trace_hooks.h"
 
 namespace dax::trace {
 namespace {

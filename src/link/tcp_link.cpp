@@ -4,7 +4,7 @@
 #include <span>
 
 #include "core/request_frame.h"
-#include "core/trace_file.h"
+#include "core/trace_hooks.h"
 #include "platform/tcp_socket.h"
 
 namespace dax {
