@@ -97,7 +97,7 @@ class Writer {
  private:
   void Put(std::string_view text) {
     // A full disk or a vanished directory only ends the trace's growth.
-    if (std::fwrite(text.data(), 1, text.size(), file_.get()) == text.size()) {
+    if (file_ && std::fwrite(text.data(), 1, text.size(), file_.get()) == text.size()) {
       written_ += static_cast<long long>(text.size());
       std::fflush(file_.get());
     }

@@ -51,4 +51,3 @@ class MethodStep {
 std::string_view MethodName(std::string_view function);
 
 }  // namespace dax::trace
-

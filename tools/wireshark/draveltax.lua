@@ -84,9 +84,12 @@ local function dissect_frame(tvb, pinfo, tree, at, fs, is_answer)
   local name = entry and entry.methods ~= "" and entry.methods or "unnamed command"
   local kind = is_answer and "answer" or "request"
   t:add(f_kind, tvb(at, 1), kind)
+  local password_masked = false
   if not is_answer and fs - 3 > at + 1 then
     local n = fs - 3 - (at + 1)
     t:add(f_password, tvb(at + 1, n), string.format("(%d bytes, not shown)", n))
+    -- A capture made from a trace file has the password as stars.
+    password_masked = tvb(at + 1, n):string() == string.rep("*", n)
   end
   t:add(f_id, tvb(fs - 3, 1), tvb(fs - 3, 1):string())
   t:add(f_code, tvb(fs - 2, 2), code)
@@ -113,7 +116,7 @@ local function dissect_frame(tvb, pinfo, tree, at, fs, is_answer)
 
   local sent = tvb(etx + 1, 4):string()
   local verdict
-  if sent == "****" then
+  if sent == "****" or password_masked then
     verdict = "masked"
   else
     verdict = (sent:upper() == checksum_text(tvb, at, etx)) and "correct" or "incorrect"
