@@ -87,9 +87,14 @@ Fields FieldsOf(std::string_view frame) {
   return f;
 }
 
+// The fields that hold the PC's clock: the stamp of the commands that carry
+// one, and the date and time that opening a shift (0x02) and setting the
+// register's clock (0x42) send as their first two fields.
 bool StampField(int code, size_t index) {
-  const CommandDescriptor* entry = code >= 0 ? FindCommand(static_cast<uint32_t>(code)) : nullptr;
-  return entry != nullptr && entry->HasStamp() && index < 2;
+  if (index >= 2 || code < 0) return false;
+  if (code == 0x02 || code == 0x42) return true;
+  const CommandDescriptor* entry = FindCommand(static_cast<uint32_t>(code));
+  return entry != nullptr && entry->HasStamp();
 }
 
 bool SameBytes(std::string_view recorded, std::string_view received) {
