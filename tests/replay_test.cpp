@@ -56,7 +56,13 @@ class ReplayTest : public DriverTest {
   }
 
   // Runs the day against a port, the link opened with the given password.
-  Results RunDay(uint16_t port, const Day& day, std::u16string_view password, bool replaying) {
+  // The register at a TCP port, or (serial_) on a pseudo-terminal.
+  struct Where {
+    uint16_t port = 0;
+    std::string pty;
+  };
+
+  Results RunDay(const Where& where, const Day& day, std::u16string_view password, bool replaying) {
     ResetDriver();
     // Silent registers are waited for briefly, so that a day with them stays short.
     Driver().TcpReceiveTimeoutMs = 300;
@@ -68,8 +74,14 @@ class ReplayTest : public DriverTest {
     }
     TFunc f;
     LONG r = -1;
-    EXPECT_EQ(f.OpenTCPDLL(Bstr(u"Иванова"), Bstr(password), Bstr(u"127.0.0.1"), port, 0, &r),
-              S_OK);
+    if (serial_) {
+      const std::u16string pty(where.pty.begin(), where.pty.end());
+      EXPECT_EQ(f.OpenDLL(Bstr(u"Иванова"), Bstr(password), Bstr(pty), 0, &r), S_OK);
+    } else {
+      EXPECT_EQ(
+          f.OpenTCPDLL(Bstr(u"Иванова"), Bstr(password), Bstr(u"127.0.0.1"), where.port, 0, &r),
+          S_OK);
+    }
     Results results;
     day(f, results);
     f.CloseDLL(&r);
@@ -78,10 +90,14 @@ class ReplayTest : public DriverTest {
 
   Results Record(emu::Options options, const Day& day, std::u16string_view password = u"") {
     emu::Emulator emulator(std::move(options));
-    const uint16_t port = emulator.StartTcp();
+    Where where;
+    if (serial_)
+      where.pty = emulator.StartPty();
+    else
+      where.port = emulator.StartTcp();
     std::remove(trace_.c_str());  // a trace file is appended to
     EXPECT_EQ(DaxSetTraceFile(trace_.c_str(), 0), 0);
-    Results results = RunDay(port, day, password, false);
+    Results results = RunDay(where, day, password, false);
     DaxSetTraceFile(nullptr, 0);
     return results;
   }
@@ -100,13 +116,18 @@ class ReplayTest : public DriverTest {
         [&](std::string_view report) { played.reports.emplace_back(report); }, error);
     EXPECT_NE(session, nullptr) << error;
     if (!session) return played;
-    const uint16_t port = session->StartTcp("127.0.0.1", 0);
-    played.results = RunDay(port, day, password, true);
+    Where where;
+    if (serial_)
+      where.pty = session->StartPty();
+    else
+      where.port = session->StartTcp("127.0.0.1", 0);
+    played.results = RunDay(where, day, password, true);
     played.summary = session->Stop();
     return played;
   }
 
   std::string trace_;
+  bool serial_ = false;
 };
 
 TEST_F(ReplayTest, TheDriverMeetsTheRecordedFaultsAgain) {
@@ -131,6 +152,34 @@ TEST_F(ReplayTest, TheDriverMeetsTheRecordedFaultsAgain) {
     EXPECT_EQ(played.results, recorded);
     EXPECT_TRUE(played.reports.empty()) << played.reports.front();
     EXPECT_EQ(played.summary, "replay: 0 divergence(s), 0 recorded step(s) not played");
+  }
+}
+
+// On the serial line a broken answer is asked for again with NAK, which the
+// replay plays too, and a status 4 or 34 answer makes the driver resend.
+TEST_F(ReplayTest, OverTheSerialLineToo) {
+  serial_ = true;
+  const Results clean = Record({}, ShortDay);
+  // A fault that never lets go left no good answer to play: without the
+  // faults the driver meets the same failure.
+  const struct {
+    const char* fault;
+    bool always;
+  } cases[] = {{"corrupt@30", false},
+               {"corrupt=always@30", true},
+               {"status34@32", false},
+               {"garbage@30", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    emu::Options options;
+    options.faults.push_back(*emu::ParseFault(c.fault, 0));
+    const Results recorded = Record(std::move(options), ShortDay);
+    for (const bool faults : {true, false}) {
+      const Played played = Replay(faults, ShortDay);
+      EXPECT_EQ(played.results, faults || c.always ? recorded : clean) << faults;
+      EXPECT_TRUE(played.reports.empty()) << played.reports.front();
+      EXPECT_EQ(played.summary, "replay: 0 divergence(s), 0 recorded step(s) not played");
+    }
   }
 }
 
