@@ -68,14 +68,14 @@ HRESULT RunStringMethod(BSTR* retval, Body&& body,
   if (retval == nullptr) return E_POINTER;
   *retval = nullptr;
   trace::MethodStep step(where.function_name());
-  return step.Done(Guarded([&] {
-                     const std::u16string text = body();
-                     BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                                                     static_cast<UINT>(text.size()));
-                     if (result == nullptr) throw std::bad_alloc();
-                     *retval = result;
-                   }),
-                   retval);
+  const HRESULT hr = Guarded([&] {
+    const std::u16string text = body();
+    BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                                    static_cast<UINT>(text.size()));
+    if (result == nullptr) throw std::bad_alloc();
+    *retval = result;
+  });
+  return step.Done(hr, retval);
 }
 
 // CURRENCY results: the body returns the value times 10000.
