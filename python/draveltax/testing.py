@@ -93,8 +93,9 @@ class Emulator:
             self.process.stdout.close()
 
 
-def _read_endpoints(process, want_serial, deadline):
-    """host, port and serial from daxemu's first lines, within the deadline."""
+def _read_endpoints(process, want_serial, timeout):
+    """host, port and serial from daxemu's first lines, within timeout seconds."""
+    deadline = time.monotonic() + timeout
     host = port = serial = None
     pending = b""
     with selectors.DefaultSelector() as selector:
@@ -102,8 +103,7 @@ def _read_endpoints(process, want_serial, deadline):
         while port is None or (want_serial and serial is None):
             left = deadline - time.monotonic()
             if left <= 0 or not selector.select(left):
-                raise EmulatorError("daxemu did not say where it listens within %.0f s"
-                                    % START_TIMEOUT)
+                raise EmulatorError("daxemu did not say where it listens within %g s" % timeout)
             chunk = os.read(process.stdout.fileno(), 4096)
             if not chunk:
                 raise EmulatorError("daxemu ended before it said where it listens")
@@ -121,11 +121,13 @@ def _read_endpoints(process, want_serial, deadline):
 
 
 @contextlib.contextmanager
-def emulator(*, pty=True, password=None, args=(), program=None):
+def emulator(*, pty=True, password=None, args=(), program=None, start_timeout=START_TIMEOUT):
     """Runs daxemu on 127.0.0.1 (a free port) and, with pty, a pseudo-terminal.
 
     password is the register's data-transfer password; args are further
-    daxemu options (--fault, --charset, --serial ...). Yields an Emulator.
+    daxemu options (--fault, --charset, --serial ...); program overrides
+    find_daxemu(). Yields an Emulator; EmulatorError when daxemu does not
+    say where it listens within start_timeout seconds.
     """
     program = program or find_daxemu()
     with tempfile.TemporaryDirectory(prefix="daxemu-") as directory:
@@ -150,7 +152,7 @@ def emulator(*, pty=True, password=None, args=(), program=None):
         try:
             try:
                 running.host, running.port, running.serial = _read_endpoints(
-                    process, pty, time.monotonic() + START_TIMEOUT)
+                    process, pty, start_timeout)
             except EmulatorError as error:
                 running.stop()
                 with open(errors_path, encoding="utf-8", errors="replace") as errors:
