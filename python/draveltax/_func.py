@@ -131,8 +131,11 @@ class Func:
         self.close()
 
     def __del__(self):
-        if getattr(self, "_pointer", None):
-            self.close()
+        try:
+            if getattr(self, "_pointer", None):
+                self.close()
+        except Exception:  # interpreter shutdown may have torn ctypes down
+            pass
 
     def __repr__(self):
         state = "closed" if not self._pointer else "0x%x" % self._pointer
