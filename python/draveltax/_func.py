@@ -141,26 +141,26 @@ class Func:
         state = "closed" if not self._pointer else "0x%x" % self._pointer
         return "<draveltax.Func %s>" % state
 
-    def _call(self, spec, args):
+    def _call(self, info, args):
         pointer = self._pointer
         if not pointer:
-            raise ValueError("%s() on a closed Func" % spec.name)
-        function = self._entries.get(spec.slot)
+            raise ValueError("%s() on a closed Func" % info.name)
+        function = self._entries.get(info.slot)
         if function is None:
-            function = self._entries[spec.slot] = _entry(pointer, spec.slot, spec.prototype)
+            function = self._entries[info.slot] = _entry(pointer, info.slot, info.prototype)
         lib = self._lib
         converted = []
         texts = []
         cells = []
-        result = _RESULT_CTYPES[spec.result]()
+        result = _RESULT_CTYPES[info.result]()
         try:
-            for (parameter, kind), value in zip(spec.params, args):
+            for (parameter, kind), value in zip(info.params, args):
                 if kind == "I4":
-                    converted.append(_i4(spec.name, parameter, value))
+                    converted.append(_i4(info.name, parameter, value))
                     continue
                 if not isinstance(value, str):
                     raise TypeError("%s() argument '%s' must be str, not %s"
-                                    % (spec.name, parameter, type(value).__name__))
+                                    % (info.name, parameter, type(value).__name__))
                 text = _bstr.alloc(lib, value)
                 if kind == "BSTR":
                     texts.append(text)
@@ -173,9 +173,9 @@ class Func:
             hresult = function(pointer, *converted, ctypes.byref(result))
             if hresult < 0:
                 raise _failure(lib, hresult)
-            if spec.result == "BSTR":
+            if info.result == "BSTR":
                 value = _bstr.read(lib, result.value)
-            elif spec.result == "CY":
+            elif info.result == "CY":
                 value = decimal.Decimal(result.value).scaleb(-4, _CY_CONTEXT)
             else:
                 value = result.value
@@ -188,11 +188,11 @@ class Func:
             for cell in cells:
                 if cell.value:
                     lib.SysFreeString(cell.value)
-            if spec.result == "BSTR" and result.value:
+            if info.result == "BSTR" and result.value:
                 lib.SysFreeString(result.value)
 
 
-class _Spec:
+class _MethodInfo:
     """One method of the list, as the call needs it."""
 
     __slots__ = ("name", "slot", "result", "params", "prototype", "signature")
@@ -215,9 +215,9 @@ class _Spec:
 
 
 def _method(index, name, dispid, result, params):
-    spec = _Spec(index, name, result, params)
+    info = _MethodInfo(index, name, result, params)
     count = len(params)
-    bind = spec.signature.bind
+    bind = info.signature.bind
 
     def method(self, *args, **kwargs):
         if kwargs or len(args) != count:
@@ -225,13 +225,13 @@ def _method(index, name, dispid, result, params):
                 args = bind(*args, **kwargs).args
             except TypeError as error:
                 raise TypeError("%s(): %s" % (name, error)) from None
-        return self._call(spec, args)
+        return self._call(info, args)
 
     method.__name__ = name
     method.__qualname__ = "Func." + name
     self_parameter = inspect.Parameter("self", inspect.Parameter.POSITIONAL_ONLY)
-    method.__signature__ = spec.signature.replace(
-        parameters=[self_parameter] + list(spec.signature.parameters.values()))
+    method.__signature__ = info.signature.replace(
+        parameters=[self_parameter] + list(info.signature.parameters.values()))
     shown = ", ".join("%s: %s" % (p, k) for p, k in params)
     method.__doc__ = "%s(%s) -> %s  [DISPID %d]" % (name, shown, result, dispid)
     return method

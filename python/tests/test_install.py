@@ -2,14 +2,15 @@
 relative to itself, whatever the prefix."""
 
 import os
-import re
 import shutil
 import subprocess
 import sys
 
 import pytest
 
-from conftest import _BUILD_DIR
+from conftest import _BUILD_DIR, _PACKAGE_PARENT
+
+import draveltax._paths
 
 CHILD = """
 import draveltax, draveltax._library as library
@@ -26,8 +27,8 @@ print("ok")
 
 
 def _site_dir():
-    with open(os.path.join(_BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as cache:
-        return re.search(r"^DAX_PYTHON_SITEDIR:PATH=(.*)$", cache.read(), re.M).group(1)
+    with open(os.path.join(_BUILD_DIR, "python", "site_dir.txt"), encoding="utf-8") as site:
+        return site.read().strip()
 
 
 @pytest.mark.skipif(shutil.which("cmake") is None, reason="no cmake on PATH")
@@ -48,3 +49,17 @@ def test_installed_package_runs_from_its_prefix(tmp_path):
     assert library.startswith(str(prefix) + "/") and library.endswith("/libDraveltAX.so")
     assert daxemu == str(prefix / "bin" / "daxemu")
     assert ok == "ok"
+
+
+@pytest.mark.parametrize("library, expected", [
+    ("/nonexistent/libDraveltAX.so", "cannot load libDraveltAX.so: /nonexistent/libDraveltAX.so"),
+    (None, "270502-16.00"),
+], ids=["missing", "the build's"])
+def test_the_library_named_by_the_environment_is_the_only_one_tried(library, expected):
+    env = dict(os.environ, PYTHONPATH=_PACKAGE_PARENT,
+               DRAVELTAX_LIBRARY=library or draveltax._paths.LIBRARY)
+    done = subprocess.run(
+        [sys.executable, "-c", "import draveltax\ntry:\n print(draveltax.Func().GetDllVer())\n"
+         "except OSError as error:\n print(error)"],
+        env=env, cwd=_PACKAGE_PARENT, capture_output=True, text=True, timeout=60)
+    assert done.stdout.startswith(expected), done.stderr

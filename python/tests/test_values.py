@@ -56,3 +56,11 @@ def test_inout_text_comes_back_unchanged(func, daxemu, link):
     check(func.StartSeans())
     assert func.GNRunCommand(1, "", "") == (0, "")
     assert func.GNRunCommand(CommandN=1, CommandI="", CommandO="текст") == (0, "текст")
+
+
+def test_two_funcs_share_the_driver_state(func, daxemu):
+    check(func.OpenTCPDLL("Иванова", "", daxemu.host, daxemu.port, 0))
+    with draveltax.Func() as other:
+        assert other.OpenTCPDLL("Петров", "", daxemu.host, daxemu.port, 0) == 178
+        check(other.StartSeans())
+        assert func.GetAnswer() == other.GetAnswer() != ""
