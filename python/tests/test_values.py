@@ -4,8 +4,6 @@
 import decimal
 import inspect
 
-import pytest
-
 import draveltax
 from draveltax import check
 
