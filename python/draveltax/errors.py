@@ -49,7 +49,9 @@ def check(result):
     calls chain: ``text = check(func.GNRunCommand(30, "", "1"))[1]``. Only for
     methods whose I4 result is a code; GetFldInt and its kind return data.
     """
-    code = result[0] if isinstance(result, tuple) else result
+    code = result[0] if isinstance(result, tuple) and result else result
+    if not isinstance(code, int):
+        raise TypeError("check() wants a result code, not %s" % type(code).__name__)
     if code != 0:
         raise DeviceError(code)
     return result

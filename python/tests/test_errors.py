@@ -42,6 +42,10 @@ def test_check_raises_device_error_and_passes_success_through(func, daxemu):
     assert check((0, "текст")) == (0, "текст")
     with pytest.raises(DeviceError, match="^178: "):
         check((178, ""))
+    # A text or an amount is no result code.
+    for value in ("326.02", func.GetFldFloat(0)):
+        with pytest.raises(TypeError):
+            check(value)
 
 
 def test_a_refused_connection_is_a_result_code_within_the_timeouts(func):
