@@ -106,7 +106,8 @@ class Func:
         hresult = self._lib.DllGetClassObject(
             ctypes.byref(_CLSID_FUNC), ctypes.byref(_IID_ICLASSFACTORY), ctypes.byref(factory))
         if hresult < 0 or not factory.value:
-            raise _failure(self._lib, hresult)
+            # The entry point leaves no error information of its own.
+            raise AutomationError(hresult)
         try:
             created = ctypes.c_void_p()
             create = _entry(factory.value, _methods.SLOT_FACTORY_CREATE_INSTANCE, _CreateInstance)

@@ -39,7 +39,7 @@ def trace(callback):
                 callback(_DIRECTIONS.get(direction, str(direction)),
                          ctypes.string_at(data, count) if count else b"",
                          line.decode("utf-8", "replace") if line else "")
-            except BaseException as error:  # noqa: B036 - nothing may unwind into C
+            except BaseException as error:  # nothing may unwind into the library
                 sys.unraisablehook(_Unraisable(error, callback))
 
         thunk = _Sink(sink)

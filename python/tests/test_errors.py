@@ -111,3 +111,12 @@ def test_tcp_timeouts_below_one_change_nothing(func, connect, answer):
 def test_tcp_timeouts_want_ints(func):
     with pytest.raises(TypeError):
         draveltax.set_tcp_timeouts(1.5, 100)
+
+
+def test_a_failed_creation_is_an_automation_error(monkeypatch):
+    import draveltax._func as func_module
+    monkeypatch.setattr(func_module, "_CLSID_FUNC", func_module._guid(func_module._methods.IID_IFUNC))
+    with pytest.raises(draveltax.AutomationError) as raised:
+        draveltax.Func()
+    assert raised.value.hresult & 0xFFFFFFFF == 0x80040111  # CLASS_E_CLASSNOTAVAILABLE
+    assert str(raised.value).startswith("HRESULT 0x80040111")
