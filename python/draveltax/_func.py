@@ -4,6 +4,7 @@ import ctypes
 import decimal
 import inspect
 import operator
+import threading
 import uuid
 
 from . import _bstr, _library, _methods
@@ -94,14 +95,18 @@ class Func:
     not be interleaved (a call and the GetFld* reading its answer) needs a
     lock of the caller's.
 
-    close() (or the end of a with block) releases the object; the driver
-    state, the link included, stays as it is.
+    close() (or the end of a with block) releases the object, once the calls
+    other threads have under way are done; the driver state, the link
+    included, stays as it is.
     """
 
     def __init__(self):
         self._lib = _library.load()
         self._pointer = None
         self._entries = {}
+        self._guard = threading.Lock()
+        self._calls = 0
+        self._closing = None
         factory = ctypes.c_void_p()
         hresult = self._lib.DllGetClassObject(
             ctypes.byref(_CLSID_FUNC), ctypes.byref(_IID_ICLASSFACTORY), ctypes.byref(factory))
@@ -120,8 +125,27 @@ class Func:
 
     def close(self):
         """Releases the object; later calls raise ValueError."""
-        pointer, self._pointer = self._pointer, None
-        self._entries = {}
+        with self._guard:
+            pointer, self._pointer = self._pointer, None
+            if self._calls:
+                # The last call under way releases it.
+                self._closing, pointer = pointer, None
+        if pointer:
+            _release(pointer)
+
+    def _enter_call(self, name):
+        with self._guard:
+            if not self._pointer:
+                raise ValueError("%s() on a closed Func" % name)
+            self._calls += 1
+            return self._pointer
+
+    def _leave_call(self):
+        with self._guard:
+            self._calls -= 1
+            pointer = self._closing if self._calls == 0 else None
+            if pointer:
+                self._closing = None
         if pointer:
             _release(pointer)
 
@@ -143,9 +167,13 @@ class Func:
         return "<draveltax.Func %s>" % state
 
     def _call(self, info, args):
-        pointer = self._pointer
-        if not pointer:
-            raise ValueError("%s() on a closed Func" % info.name)
+        pointer = self._enter_call(info.name)
+        try:
+            return self._call_entered(pointer, info, args)
+        finally:
+            self._leave_call()
+
+    def _call_entered(self, pointer, info, args):
         function = self._entries.get(info.slot)
         if function is None:
             function = self._entries[info.slot] = _entry(pointer, info.slot, info.prototype)

@@ -48,3 +48,25 @@ def test_concurrent_calls_stay_sound(func, daxemu, link, shared):
             outgoing_in_a_row += 1
             assert outgoing_in_a_row == 1
     assert requests == THREADS * ROUNDS * 2
+
+
+def test_close_waits_for_the_calls_under_way(func, daxemu):
+    assert func.OpenTCPDLL("Иванова", "", daxemu.host, daxemu.port, 0) == 0
+    calling = threading.Event()
+    outcome = []
+
+    def work():
+        try:
+            while True:
+                outcome.append(func.StartSeans())
+                calling.set()
+        except ValueError as error:
+            outcome.append(error)
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    assert calling.wait(30)
+    func.close()
+    worker.join(30)
+    assert not worker.is_alive()
+    assert isinstance(outcome[-1], ValueError) and set(outcome[:-1]) == {0}
