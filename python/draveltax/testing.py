@@ -12,8 +12,8 @@ The emulator listens on a free loopback port and a pseudo-terminal
 is stopped when the block ends. It also ends when the thread that started it
 ends, or the process dies, so none is ever left running.
 
-daxemu is looked for in $DRAVELTAX_DAXEMU, in the build tree this package
-came from, then on PATH. For pytest, the plugin draveltax.pytest_plugin
+daxemu is looked for in $DRAVELTAX_DAXEMU, in the build tree or the prefix
+this package came from, then on PATH. For pytest, the plugin draveltax.pytest_plugin
 gives the fixture ``daxemu``.
 """
 
@@ -43,7 +43,8 @@ class EmulatorError(RuntimeError):
 
 
 def find_daxemu():
-    """The daxemu program: $DRAVELTAX_DAXEMU, the build tree's, or PATH's."""
+    """The daxemu program: $DRAVELTAX_DAXEMU, the build tree's or the
+    prefix's, or PATH's."""
     explicit = os.environ.get("DRAVELTAX_DAXEMU")
     if explicit:
         return explicit
