@@ -57,13 +57,18 @@ def find_daxemu():
 
 
 def _die_with_parent():
-    """Runs in the child before exec: SIGTERM when the parent goes."""
-    parent = _die_with_parent.parent
-    if _die_with_parent.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0) != 0:
-        os._exit(127)
-    # The parent may have gone before the request took effect.
-    if os.getppid() != parent:
-        os._exit(127)
+    """A hook for the child, run before exec: SIGTERM when the parent goes."""
+    parent = os.getpid()
+    prctl = ctypes.CDLL(None, use_errno=True).prctl
+
+    def hook():
+        if prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0) != 0:
+            os._exit(127)
+        # The parent may have gone before the request took effect.
+        if os.getppid() != parent:
+            os._exit(127)
+
+    return hook
 
 
 class Emulator:
@@ -75,11 +80,17 @@ class Emulator:
         self.port = port
         self.serial = serial
         self.tape_path = tape_path
+        self._final_tape = None
 
     def tape(self):
-        """The paper tape printed so far."""
-        with open(self.tape_path, encoding="utf-8", errors="replace") as tape:
-            return tape.read()
+        """The paper tape printed so far; after the end, all of it."""
+        if self._final_tape is not None:
+            return self._final_tape
+        try:
+            with open(self.tape_path, encoding="utf-8", errors="replace") as tape:
+                return tape.read()
+        except FileNotFoundError:
+            return ""
 
     def stop(self):
         """Stops the emulator (SIGTERM, then SIGKILL) and waits for it."""
@@ -92,6 +103,8 @@ class Emulator:
                 self.process.wait()
         if self.process.stdout is not None:
             self.process.stdout.close()
+        if self._final_tape is None:
+            self._final_tape = self.tape()
 
 
 def _read_endpoints(process, want_serial, timeout):
@@ -140,13 +153,11 @@ def emulator(*, pty=True, password=None, args=(), program=None, start_timeout=ST
         if password is not None:
             command += ["--password", password]
         command += list(args)
-        _die_with_parent.parent = os.getpid()
-        _die_with_parent.prctl = ctypes.CDLL(None, use_errno=True).prctl
         with open(errors_path, "wb") as errors:
             try:
                 process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.PIPE, stderr=errors,
-                                           preexec_fn=_die_with_parent)
+                                           preexec_fn=_die_with_parent())
             except OSError as error:
                 raise EmulatorError("cannot start %s: %s" % (program, error)) from error
         running = Emulator(process, None, None, None, tape_path)

@@ -32,6 +32,16 @@ def test_endpoints_and_stop(pty):
             pass
     assert emu.process.returncode is not None
     assert _refused(emu.port)
+    assert emu.tape() == ""  # nothing was printed
+
+
+def test_the_tape_outlives_the_emulator(func):
+    with testing.emulator(pty=False) as emu:
+        assert func.OpenTCPDLL("Иванова", "", emu.host, emu.port, 0) == 0
+        assert func.StartSeans() == 0
+        assert func.ShiftOpen("Смена") == 0
+    assert not os.path.exists(emu.tape_path)
+    assert "ОТКРЫТИЕ СМЕНЫ" in emu.tape()
 
 
 CHILD = """
