@@ -56,22 +56,21 @@ sys.stdin.read()
 
 def test_the_emulator_ends_with_the_process_that_started_it():
     env = dict(os.environ, PYTHONPATH=_PACKAGE_PARENT)
-    child = subprocess.Popen([sys.executable, "-c", CHILD], env=env, cwd=_PACKAGE_PARENT,
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    try:
-        port = int(child.stdout.readline())
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
-            child.send_signal(signal.SIGKILL)
-            child.wait(10)
-            # The emulator's end closes the connection: end of stream, not a time-out.
-            try:
-                assert connection.recv(1) == b""
-            except ConnectionResetError:
-                pass
-        assert _refused(port)
-    finally:
-        child.kill()
-        child.wait()
+    with subprocess.Popen([sys.executable, "-c", CHILD], env=env, cwd=_PACKAGE_PARENT,
+                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) as child:
+        try:
+            port = int(child.stdout.readline())
+            with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+                child.send_signal(signal.SIGKILL)
+                child.wait(10)
+                # The emulator's end closes the connection: end of stream, not a time-out.
+                try:
+                    assert connection.recv(1) == b""
+                except ConnectionResetError:
+                    pass
+            assert _refused(port)
+        finally:
+            child.kill()
 
 
 def test_a_program_that_never_says_where_it_listens(tmp_path):
