@@ -308,6 +308,41 @@ TEST_F(FieldDiagnostics, TheDissectorReadsTheCaptureOfTheDay) {
   EXPECT_EQ(verdicts["correct"] + verdicts["incorrect"], static_cast<int>(frames_out + frames_in));
 }
 
+// A till with a data-transfer password: it is in no file of the chain, and the
+// dissector does not judge a sum it cannot see.
+TEST_F(FieldDiagnostics, ThePasswordIsInNoTraceCaptureOrDecoding) {
+  const std::string tshark = FindTshark();
+  Register reg = StartRegister({"--password", "Pw9z"});
+  ASSERT_NE(reg.process, nullptr);
+  const int port = reg.process->Endpoints().port;
+  const std::string script = Dir() + "/secret-day";
+  std::ofstream(script, std::ios::binary)
+      << "OpenTCPDLL \"Иванова\", \"Pw9z\", \"127.0.0.1\", " << port
+      << ", 0\nStartSeans\nSetPassWord \"Nx5y\"\nXReport\n";
+  const std::string trace = Dir() + "/secret.trace", pcap = Dir() + "/secret.pcap";
+  const Ran day = RunProgram(DAX_DAXCLI_PATH, {"--json", "--record", trace, script});
+  reg.Stop();
+  ASSERT_EQ(day.status, 0) << day.err;
+  EXPECT_EQ(Lines(day.out).back(), R"({"call":"XReport","hr":0,"ret":0,"out":[]})");
+  ASSERT_EQ(RunProgram(DAX_TRACE2PCAP_PATH, {trace, pcap}).status, 0);
+  std::vector<std::string> outputs = {ReadFile(trace), ReadFile(pcap)};
+  if (!tshark.empty()) {
+    const Ran decoded = RunProgram(
+        tshark, {"-X", std::string("lua_script:") + DAX_DISSECTOR_PATH, "-o",
+                 "draveltax.port:" + std::to_string(port), "-r", pcap, "-V", "-Y", "draveltax"});
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_NE(decoded.out.find("Password: (4 bytes, not shown)"), std::string::npos);
+    EXPECT_NE(decoded.out.find("Checksum status: masked"), std::string::npos);
+    EXPECT_EQ(decoded.out.find("Checksum status: incorrect"), std::string::npos) << decoded.out;
+    outputs.push_back(decoded.out);
+  }
+  for (const std::string& text : outputs)
+    for (const char* secret : {"Pw9z", "Nx5y", "50 77 39 7A"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  for (const char* name : {"/secret-day", "/secret.trace", "/secret.pcap"})
+    std::remove((Dir() + name).c_str());
+}
+
 }  // namespace
 
 #endif
