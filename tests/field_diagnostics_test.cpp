@@ -248,6 +248,18 @@ TEST_F(FieldDiagnostics, TheDissectorReadsTheCaptureOfTheDay) {
   const Ran made = RunProgram(DAX_TRACE2PCAP_PATH, {trace_, pcap});
   ASSERT_EQ(made.status, 0) << made.err;
 
+  // The register's port as the preference; another port leaves the frames
+  // to the heuristic, which must find the same (bytes outside frames, such
+  // as the drawer's pulse alone on a connection, it leaves alone).
+  auto decode = [&](int port) {
+    return RunProgram(tshark, {"-X", std::string("lua_script:") + DAX_DISSECTOR_PATH, "-o",
+                               "draveltax.port:" + std::to_string(port), "-r", pcap, "-Y",
+                               "draveltax.kind", "-T", "fields", "-e", "draveltax.kind"});
+  };
+  const Ran heuristic = decode(port_ == 1 ? 2 : 1);
+  ASSERT_EQ(heuristic.status, 0) << heuristic.err;
+  EXPECT_EQ(heuristic.out, decode(port_).out);
+
   const Ran decoded = RunProgram(tshark, {"-X", std::string("lua_script:") + DAX_DISSECTOR_PATH,
                                           "-o", "draveltax.port:" + std::to_string(port_),
                                           "-r", pcap,

@@ -132,13 +132,26 @@ local function dissect_frame(tvb, pinfo, tree, at, fs, is_answer)
   return frame_end, summary
 end
 
-local function dissect(tvb, pinfo, tree, is_answer)
+-- Which way a frame at offset at goes: by the register's port where it is
+-- known, else by the answer's fixed start: STX, identifier, code, FS, four
+-- digits, FS, two digits, FS, the status's four digits, FS.
+local function is_answer(tvb, pinfo, at)
+  if pinfo.src_port == proto.prefs.port then return true end
+  if pinfo.dst_port == proto.prefs.port then return false end
+  if tvb:len() < at + 18 then return false end
+  for _, i in ipairs({4, 9, 12, 17}) do
+    if tvb(at + i, 1):uint() ~= FS then return false end
+  end
+  return true
+end
+
+local function dissect(tvb, pinfo, tree)
   local at, summaries = 0, {}
   while at < tvb:len() do
     local b = tvb(at, 1):uint()
     local fs = header_end(tvb, at)
     if fs ~= nil then
-      local next_at, summary = dissect_frame(tvb, pinfo, tree, at, fs, is_answer)
+      local next_at, summary = dissect_frame(tvb, pinfo, tree, at, fs, is_answer(tvb, pinfo, at))
       if next_at == nil then
         pinfo.desegment_offset = at
         pinfo.desegment_len = DESEGMENT_ONE_MORE_SEGMENT
@@ -146,7 +159,7 @@ local function dissect(tvb, pinfo, tree, is_answer)
       end
       summaries[#summaries + 1] = summary
       at = next_at
-    elseif b == NAK and not is_answer then
+    elseif b == NAK and pinfo.src_port ~= proto.prefs.port then
       tree:add(proto, tvb(at, 1)):append_text(": NAK, the answer again")
       summaries[#summaries + 1] = "NAK"
       at = at + 1
@@ -163,26 +176,13 @@ local function dissect(tvb, pinfo, tree, is_answer)
   pinfo.cols.info = table.concat(summaries, "; ")
 end
 
--- Which way a segment goes: by the register's port where it is known, else
--- by the answer's fixed start: STX, identifier, code, FS, four digits, FS, two
--- digits, FS, the status's four digits, FS.
-local function is_answer(tvb, pinfo)
-  if pinfo.src_port == proto.prefs.port then return true end
-  if pinfo.dst_port == proto.prefs.port then return false end
-  if tvb:len() < 18 then return false end
-  for _, i in ipairs({4, 9, 12, 17}) do
-    if tvb(i, 1):uint() ~= FS then return false end
-  end
-  return true
-end
-
 function proto.dissector(tvb, pinfo, tree)
-  dissect(tvb, pinfo, tree, is_answer(tvb, pinfo))
+  dissect(tvb, pinfo, tree)
 end
 
 local function heuristic(tvb, pinfo, tree)
   if header_end(tvb, 0) == nil then return false end
-  dissect(tvb, pinfo, tree, is_answer(tvb, pinfo))
+  dissect(tvb, pinfo, tree)
   pinfo.conversation = proto
   return true
 end
