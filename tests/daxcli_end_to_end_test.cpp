@@ -124,7 +124,7 @@ TEST_F(DaxcliEndToEnd, JsonAgainstTheEmulator) {
                        "GetFldStr 99\n"
                        "CloseDLL\n"
                        "CloseDLL\n");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << "CloseReceipt and the second CloseDLL fail\n" << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 9u) << r.out;
   EXPECT_EQ(lines[0], R"({"call":"OpenTCPDLL","hr":0,"ret":0,"out":[]})");
@@ -148,7 +148,7 @@ TEST_F(DaxcliEndToEnd, FailedCallPrintsItsErrorAndTheScriptGoesOn) {
                        "GetPayment 3\n"
                        "GetFldInt 6\n"
                        "GetLastDllError\n");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(lines[4],
@@ -161,7 +161,7 @@ TEST_F(DaxcliEndToEnd, FailedCallPrintsItsErrorAndTheScriptGoesOn) {
                             "SetPayment 3, \"A.B\", 0, 0, 0, 0, \"\"\n"
                             "GetPayment 3\n"
                             "GetFldInt 6\n");
-  EXPECT_EQ(person.status, 0);
+  EXPECT_EQ(person.status, 3);
   EXPECT_NE(person.out.find("GetFldInt               failed: E_UNEXPECTED (0x8000FFFF): 'AB' is "
                             "not a valid number\n"),
             std::string::npos)
@@ -191,7 +191,7 @@ TEST_F(DaxcliEndToEnd, TraceNamesBytesAndNeverShowsThePassword) {
                        "StartSeans\n"
                        "SetPassWord \"Wv7y\"\n"
                        "CloseDLL\n");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << "the emulator has no password: StartSeans answers 5\n" << r.err;
   EXPECT_NE(r.err.find(" out <STX>****"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("| 02 ** ** ** **"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" in  <STX>"), std::string::npos) << r.err;
@@ -212,11 +212,12 @@ TEST_F(DaxcliEndToEnd, BadScriptsStopWithTheLineAndExit2) {
   };
   const Case cases[] = {
       {"SetHeader \"unterminated", "<stdin>:2:11: unterminated string"},
-      {"NoSuchMethod 1", "<stdin>:2: unknown method 'NoSuchMethod'"},
-      {"OpenDLL \"a\", \"b\"", "<stdin>:2: OpenDLL takes 4 arguments, 2 given"},
+      {"NoSuchMethod 1", "<stdin>:2:1: unknown method 'NoSuchMethod'\n"},
+      {"  xreprot", "<stdin>:2:3: unknown method 'xreprot'; did you mean 'XReport'?"},
+      {"OpenDLL \"a\", \"b\"", "<stdin>:2:1: OpenDLL takes 4 arguments, 2 given"},
       {"ShowDisplay Chr(300), 1", "<stdin>:2:17: Chr(300): the code must be 0 to 255"},
       {"CheckStatusNum \"5\", 0",
-       "<stdin>:2: argument 1 of CheckStatusNum (Value) must be an integer"},
+       "<stdin>:2:16: argument 1 of CheckStatusNum (Value) must be an integer"},
   };
   for (const Case& c : cases) {
     const Result r =
