@@ -1,12 +1,18 @@
 // daxemu: the register emulator as a program, for developers who want to see
 // their point of sale cope with a register and its faults.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "emulator/emulator.h"
 
@@ -28,7 +34,30 @@ constexpr char kUsage[] =
     "                   garbage, lose; COUNT requests or answers (default 1),\n"
     "                   CODE two hex digits to limit it to one command\n"
     "  --late-ms MS     delay of the late fault (default 2000)\n"
+    "  --parent-fd FD   end when the other end of the pipe FD closes\n"
     "Runs until SIGINT or SIGTERM.\n";
+
+bool TakesValue(const std::string& option) {
+  for (const char* known : {"--tcp", "--password", "--tape", "--serial", "--charset", "--fault",
+                            "--late-ms", "--parent-fd"}) {
+    if (option == known) return true;
+  }
+  return false;
+}
+
+// The parent holds the write end: when it is gone, however it ended, the
+// emulator ends too instead of listening on for nobody.
+void EndWithParent(int fd) {
+  std::thread([fd] {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    while (::read(fd, &byte, 1) > 0) {
+    }
+    ::kill(::getpid(), SIGTERM);
+  }).detach();
+}
 
 int Usage(const char* error) {
   if (error != nullptr) std::fprintf(stderr, "daxemu: %s\n", error);
@@ -46,6 +75,7 @@ int main(int argc, char** argv) {
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
+  int parent_fd = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -54,6 +84,7 @@ int main(int argc, char** argv) {
       pty = true;
       continue;
     }
+    if (!TakesValue(arg)) return Usage(("unknown option " + arg).c_str());
     const char* v = value();
     if (v == nullptr) return Usage(("missing value after " + arg).c_str());
     if (arg == "--tcp") {
@@ -77,6 +108,9 @@ int main(int argc, char** argv) {
         return Usage("charset is oem, ansi or auto");
     } else if (arg == "--fault") {
       faults.push_back(v);
+    } else if (arg == "--parent-fd") {
+      parent_fd = std::atoi(v);
+      if (parent_fd < 0 || ::fcntl(parent_fd, F_GETFD) < 0) return Usage("bad --parent-fd");
     } else if (arg == "--late-ms") {
       late_ms = std::atoi(v);
       if (late_ms < 0) return Usage("bad --late-ms");
@@ -110,6 +144,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  if (parent_fd >= 0) EndWithParent(parent_fd);
 
   Emulator emulator(std::move(options));
   try {

@@ -156,6 +156,8 @@ void PrintTrace(void* /*context*/, int /*direction*/, const unsigned char* /*byt
 }
 
 int Main(int argc, char** argv) {
+  // Standard input is read through its own buffer, not a byte at a time.
+  std::ios::sync_with_stdio(false);
   Options o;
   std::string error;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {

@@ -31,10 +31,14 @@ size_t ProblemColumn(const MethodInfo& method, const Call& call) {
 int RunScript(std::istream& in, std::ostream& out, std::ostream& err, ObjectHost& host,
               const Symbols& symbols, const RunOptions& options) {
   const std::string where = options.script_name == "-" ? "<stdin>" : options.script_name;
-  // Lines from a file go out in blocks; a person sees each result at once.
   const bool interactive = static_cast<bool>(options.read_line);
+  // Results go out whenever the next line has to be waited for, so that a
+  // program feeding lines through a pipe sees each answer, and in blocks
+  // while a file is read.
   auto next = [&](std::string& line) {
-    return interactive ? options.read_line(line) : static_cast<bool>(std::getline(in, line));
+    if (interactive) return options.read_line(line);
+    if (in.rdbuf()->in_avail() <= 0) out << std::flush;
+    return static_cast<bool>(std::getline(in, line));
   };
   bool failed = false;
   std::string line;
