@@ -1,16 +1,22 @@
 // The built daxcli against the built library and the emulator, as a person
 // or a script runs it.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 #if __has_include("daxcli/daxcli_path.h")
 #include "daxcli/daxcli_path.h"
@@ -203,6 +209,87 @@ TEST_F(DaxcliEndToEnd, TraceNamesBytesAndNeverShowsThePassword) {
   // Lines for a person: the name, the result and its message.
   EXPECT_NE(r.out.find("OpenTCPDLL              0  "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("---- paper tape ----"), std::string::npos);
+}
+
+// GetCommand returns the last request frame: daxcli prints it with the
+// password, the new password of SetPassWord and their checksums masked.
+TEST_F(DaxcliEndToEnd, GetCommandNeverShowsThePassword) {
+  const std::string script =
+      "OpenTCPDLL \"Op\", \"Ab12\", EMU_HOST, EMU_PORT, 0\n"
+      "StartSeans\n"
+      "GetCommand\n"
+      "SetPassWord \"Wv7y\"\n"
+      "GetCommand\n"
+      "CloseDLL\n"
+      "OpenTCPDLL \"Op\", \"\", EMU_HOST, EMU_PORT, 0\n"
+      "StartSeans\n"
+      "GetCommand\n";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "person");
+    const Result r = Run(json ? std::vector<std::string>{"--emulator", "--json"}
+                              : std::vector<std::string>{"--emulator"},
+                         script);
+    for (const char* secret : {"Ab12", "Wv7y"}) {
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << " in:\n" << r.out;
+    }
+    const std::string stx = json ? "\\u0002" : "<STX>";
+    const std::string etx = json ? "\\u0003" : "<ETX>";
+    const std::string fs = json ? "\\u001C" : "<FS>";
+    EXPECT_NE(r.out.find(stx + "****201" + fs), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fs + "****" + fs + etx + "****\""), std::string::npos) << r.out;
+    // Without a password nothing is hidden, the checksum included.
+    const size_t last = r.out.rfind(stx);
+    ASSERT_NE(last, std::string::npos) << r.out;
+    const std::string frame = r.out.substr(last, r.out.find('\n', last) - last);
+    EXPECT_EQ(frame.find('*'), std::string::npos) << frame;
+  }
+}
+
+TEST_F(DaxcliEndToEnd, VersionNamesTheProgramTheLibraryAndTheDriver) {
+  const Result r = Run({"--version"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("daxcli 1.", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nlibrary /"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ndriver 270502-16.00\n"), std::string::npos) << r.out;
+}
+
+// Codes without a message of their own get the system's name, and the TCP
+// waits are the option's: a listener that never answers costs three short
+// attempts and an exchange error, not three attempts of 40 s.
+TEST_F(DaxcliEndToEnd, TcpTimeoutsAndTheNamesOfSocketCodes) {
+  for (const char* bad : {"", "5000", "0,100", "100,0", "a,b", "100,3600001", "1,2,3", "-5,10"}) {
+    const Result r = Run({"--tcp-timeouts", bad, "-"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--tcp-timeouts wants CONNECT_MS,ANSWER_MS"), std::string::npos) << r.err;
+  }
+
+  dax::test::RefusingPort refusing;
+  const Result refused = Run({"-"}, "OpenTCPDLL \"Op\", \"\", \"127.0.0.1\", " +
+                                        std::to_string(refusing.Port()) + ", 0\nInitDisplay\n");
+  EXPECT_EQ(refused.status, 3) << refused.err;
+  EXPECT_NE(refused.out.find("InitDisplay             10061  connection refused\n"),
+            std::string::npos)
+      << refused.out;
+
+  // Connections are taken by the kernel's backlog; nobody ever answers.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 16), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const Result slow = Run({"--tcp-timeouts", "500,200", "-"},
+                          "OpenTCPDLL \"Op\", \"\", \"127.0.0.1\", " +
+                              std::to_string(ntohs(address.sin_port)) + ", 0\nStartSeans\n");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(silent);
+  EXPECT_EQ(slow.status, 3) << slow.err;
+  EXPECT_NE(slow.out.find("StartSeans              160  "), std::string::npos) << slow.out;
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the default waits would take 120 s";
 }
 
 TEST_F(DaxcliEndToEnd, BadScriptsStopWithTheLineAndExit2) {

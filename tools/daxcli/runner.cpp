@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "daxcli/frame_mask.h"
 #include "daxcli/near_name.h"
 #include "daxcli/utf.h"
 
@@ -70,7 +71,11 @@ int RunScript(std::istream& in, std::ostream& out, std::ostream& err, ObjectHost
       if (interactive) continue;
       return kExitScriptError;
     }
-    const Invocation call = host.Invoke(*method, parsed.call.args);
+    Invocation call = host.Invoke(*method, parsed.call.args);
+    if (call.result.text) call.result.text = MaskRequestFrames(std::move(*call.result.text));
+    for (Text& value : call.result.out) {
+      if (value) value = MaskRequestFrames(std::move(*value));
+    }
     std::optional<ResultNote> note;
     if (call.hr < 0) {
       if (options.json) {
