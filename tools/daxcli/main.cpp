@@ -1,5 +1,7 @@
 // daxcli: a script host for the Func object. Each script line calls one
 // method late-bound, as a point-of-sale script would.
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "daxcli/dispatch_host.h"
 #include "daxcli/emulator_process.h"
 #include "daxcli/library.h"
+#include "daxcli/line_editor.h"
 #include "daxcli/object_factory.h"
 #include "daxcli/runner.h"
 #include "daxcli/utf.h"
@@ -245,6 +248,17 @@ int Main(int argc, char** argv) {
   }
 
   RunOptions run;
+  // A person at a terminal gets a prompt instead of a silent wait.
+  std::unique_ptr<LineEditor> editor;
+  if (in == &std::cin && ::isatty(STDIN_FILENO) == 1) {
+    editor = LineEditor::Open(host.Names());
+    if (editor) {
+      std::cerr << "daxcli " << DAX_VERSION
+                << ": one method call per line (--list names them); Tab completes a name, "
+                   "Ctrl-D ends.\n";
+      run.read_line = [&editor](std::string& line) { return editor->ReadLine(line); };
+    }
+  }
   run.json = o.json;
   run.script_name = o.script;
   run.stop_on_error = o.stop_on_error;
