@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +72,25 @@ class Terminal {
   }
   const std::string& Screen() const { return screen_; }
 
+  // The exit status, or -1 when it does not end within 10 s. What it still
+  // shows is read meanwhile, so that it never waits for the terminal.
   int Wait() {
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      pollfd p[2] = {{pidfd, POLLIN, 0}, {fd_, POLLIN, 0}};
+      if (::poll(p, 2, 1000) < 0) break;
+      ended = (p[0].revents & POLLIN) != 0;
+      if ((p[1].revents & POLLIN) != 0) {
+        char buf[4096];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n > 0) screen_.append(buf, static_cast<size_t>(n));
+      }
+    }
+    ::close(pidfd);
+    if (!ended) return -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -106,6 +125,7 @@ TEST(DaxcliPrompt, CompletesNamesKeepsHistoryAndSurvivesErrors) {
   ASSERT_TRUE(t.WaitFor("dax> ")) << t.Screen();
   t.Type("CloseDLL\r");
   ASSERT_TRUE(t.WaitFor("CloseDLL                177")) << t.Screen();
+  ASSERT_TRUE(t.WaitFor("dax> ")) << t.Screen();
 
   t.Type("\x04");
   EXPECT_EQ(t.Wait(), 3) << "CloseDLL failed\n" << t.Screen();
