@@ -80,4 +80,10 @@ if(DAX_TEST)
       -DDAX_CXX_COMPILER=${CMAKE_CXX_COMPILER}
       -P ${PROJECT_SOURCE_DIR}/tests/install/consumer_test.cmake)
   set_tests_properties(install_builds_example_client PROPERTIES TIMEOUT 300)
+
+  # Embedded with add_subdirectory, the project brings only the library.
+  add_test(NAME embedded_project_gets_only_the_library
+    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}/tests/embedded
+      -B ${PROJECT_BINARY_DIR}/embedded-test -DDAX_SOURCE_DIR=${PROJECT_SOURCE_DIR})
+  set_tests_properties(embedded_project_gets_only_the_library PROPERTIES TIMEOUT 120)
 endif()
