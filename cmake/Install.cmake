@@ -41,8 +41,14 @@ install(FILES
 
 # The tools have their own export set: a -dev package without the tools
 # still gives a working find_package.
-if(TARGET daxcli AND TARGET daxemu)
-  install(TARGETS daxcli daxemu EXPORT DraveltAXToolsTargets
+set(dax_tools)
+foreach(tool daxcli daxemu daxtrace2pcap)
+  if(TARGET ${tool})
+    list(APPEND dax_tools ${tool})
+  endif()
+endforeach()
+if(dax_tools)
+  install(TARGETS ${dax_tools} EXPORT DraveltAXToolsTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   install(EXPORT DraveltAXToolsTargets
     NAMESPACE DraveltAX::

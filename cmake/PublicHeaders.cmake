@@ -11,6 +11,7 @@ function(dax_public_headers out_dir out_list)
     automation/ifunc.h
     automation/interfaces.h
     core/trace.h
+    core/trace_file.h
     link/tcp_timeouts.h)
   set(written)
   foreach(header ${headers})

@@ -99,6 +99,15 @@ done
   >"$work/sales-day.out" 2>&1) || { cat "$work/sales-day.out"; fail "daxcli --emulator sales-day"; }
 grep -q "Спасибо за покупку!" "$work/sales-day.out" || fail "the sales day printed no tape"
 
+# The Python module, where it was built: it loads the installed library.
+if [[ " ${names[*]} " == *" python3-draveltax "* ]]; then
+  env -i PATH=/usr/bin:/bin /usr/bin/python3 -c \
+    'import draveltax._library as l; l.load(); print(l.candidates()[0])' >"$work/python.out" 2>&1 ||
+    { cat "$work/python.out"; fail "the installed Python module"; }
+  grep -q "^/usr/lib/.*libDraveltAX.so.1$" "$work/python.out" ||
+    fail "the Python module loads $(cat "$work/python.out")"
+fi
+
 # The service, where it was built: its user, its configuration, its unit.
 if [[ " ${names[*]} " == *" draveltax-daxd "* ]]; then
   id -nG draveltax | grep -qw dialout || fail "draveltax is not in dialout"

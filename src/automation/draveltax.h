@@ -1,7 +1,7 @@
 /* The in-process server's public interface for C and C++ clients: the
    automation types, the interfaces, the fixed identifiers, the four entry
-   points of the library, the link trace and the TCP waits. Installed as
-   <DraveltAX/draveltax.h>. */
+   points of the library, the link trace, the trace file and the TCP waits.
+   Installed as <DraveltAX/draveltax.h>. */
 #ifndef DRAVELTAX_H
 #define DRAVELTAX_H
 
@@ -10,6 +10,7 @@
 #include "automation/ifunc.h"
 #include "automation/interfaces.h"
 #include "core/trace.h"
+#include "core/trace_file.h"
 #include "link/tcp_timeouts.h"
 
 #if !defined(_WIN32)

@@ -25,8 +25,8 @@ namespace dax::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: daxcli [--json] [--trace] [-e] [--emulator] [--tcp-timeouts CONNECT_MS,ANSWER_MS]\n"
-    "              [SCRIPT | -]\n"
+    "usage: daxcli [--json] [--trace] [--record FILE] [-e] [--emulator]\n"
+    "              [--tcp-timeouts CONNECT_MS,ANSWER_MS] [SCRIPT | -]\n"
     "       daxcli --list | --version | --register LIB | --unregister LIB\n"
     "\n"
     "Runs SCRIPT (or standard input) against a DraveltAX.Func object: one method\n"
@@ -36,6 +36,7 @@ constexpr char kUsage[] =
     "  --trace         every byte sequence on the link to standard error\n"
     "  -e, --stop-on-error  stop at the first call that fails\n"
     "  --tcp-timeouts CONNECT_MS,ANSWER_MS  the TCP link's waits (default 5000,40000)\n"
+    "  --record FILE   the run's trace file (link bytes, connections, calls)\n"
     "  --list          the methods of the object, from its type information\n"
     "  --emulator      run against the register emulator; EMU_HOST, EMU_PORT and\n"
     "                  EMU_SERIAL name its addresses; its paper tape follows\n"
@@ -50,6 +51,7 @@ constexpr char kUsage[] =
 struct Options {
   bool json = false;
   bool trace = false;
+  std::string record;
   bool list = false;
   bool emulator = false;
   bool version = false;
@@ -87,6 +89,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.json = true;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--record") {
+      if (i + 1 >= argc) {
+        error = "--record needs the path of a file";
+        return false;
+      }
+      o.record = argv[++i];
     } else if (a == "--list") {
       o.list = true;
     } else if (a == "--emulator") {
@@ -247,6 +255,17 @@ int Main(int argc, char** argv) {
     }
   }
 
+  if (!o.record.empty()) {
+    if (fn.SetTraceFile == nullptr) {
+      std::cerr << "daxcli: " << created.library->Path() << " has no trace file\n";
+      return kExitNoObject;
+    }
+    if (const int e = fn.SetTraceFile(o.record.c_str(), 0)) {
+      std::cerr << "daxcli: cannot record to " << o.record << ": " << std::strerror(e) << "\n";
+      return kExitNoObject;
+    }
+  }
+
   RunOptions run;
   // A person at a terminal gets a prompt instead of a silent wait.
   std::unique_ptr<LineEditor> editor;
@@ -265,6 +284,7 @@ int Main(int argc, char** argv) {
   const int status = RunScript(*in, std::cout, std::cerr, host, symbols, run);
 
   if (o.trace && fn.SetTraceSink != nullptr) fn.SetTraceSink(nullptr, nullptr);
+  if (!o.record.empty()) fn.SetTraceFile(nullptr, 0);
   if (emulator) {
     const std::string tape = emulator->Stop();
     // JSON output stays one object per line; the tape goes beside it.
