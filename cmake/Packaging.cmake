@@ -24,12 +24,19 @@ if(TARGET daxd)
   install(FILES service/daxd.conf
     DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/draveltax COMPONENT daxd)
   file(WRITE ${dax_deb_stage}/daxd/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/draveltax/daxd.conf\n")
-  foreach(script postinst postrm)
-    configure_file(${dax_deb_dir}/daxd.${script} ${dax_deb_stage}/daxd/${script} COPYONLY
-      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                       WORLD_READ WORLD_EXECUTE)
-  endforeach()
 endif()
+
+# Maintainer scripts go in as packaging/debian/COMPONENT.SCRIPT, executable.
+function(dax_deb_scripts component)
+  set(files)
+  foreach(script ${ARGN})
+    configure_file(${dax_deb_dir}/${component}.${script} ${dax_deb_stage}/${component}/${script}
+      COPYONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE)
+    list(APPEND files ${dax_deb_stage}/${component}/${script})
+  endforeach()
+  set(dax_deb_script_files ${files} PARENT_SCOPE)
+endfunction()
 
 # Every component that has files becomes a package.
 get_cmake_property(dax_components COMPONENTS)
@@ -94,6 +101,9 @@ if(python IN_LIST dax_components)
     "Python module for DraveltAX"
     "The DraveltAX automation object for Python 3.")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3, libdraveltax1 ${dax_exact}")
+  dax_deb_scripts(python postinst prerm)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${dax_deb_script_files})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 if(daxd IN_LIST dax_components)
@@ -101,8 +111,8 @@ if(daxd IN_LIST dax_components)
     "DraveltAX register service"
     "daxd serves a fiscal cash register to the programs of the machine through\nDraveltAX. By default it listens on loopback only.")
   set(CPACK_DEBIAN_DAXD_PACKAGE_DEPENDS "adduser, libdraveltax1 ${dax_exact}")
-  set(CPACK_DEBIAN_DAXD_PACKAGE_CONTROL_EXTRA
-    ${dax_deb_stage}/daxd/conffiles ${dax_deb_stage}/daxd/postinst ${dax_deb_stage}/daxd/postrm)
+  dax_deb_scripts(daxd postinst postrm)
+  set(CPACK_DEBIAN_DAXD_PACKAGE_CONTROL_EXTRA ${dax_deb_stage}/daxd/conffiles ${dax_deb_script_files})
   set(CPACK_DEBIAN_DAXD_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
