@@ -16,10 +16,12 @@ foreach(source ${dax_man_sources})
   string(REGEX MATCH "[^.]+$" section ${page})
   string(REGEX REPLACE "\\.[^.]+$" "" program ${page})
   set(output ${PROJECT_BINARY_DIR}/man/${page}.gz)
-  # gzip -n keeps the time stamp out, so that the package is reproducible.
+  # gzip -n keeps the time stamp out, so that the package is reproducible;
+  # a page scdoc refuses fails the build.
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND sh -c "\"$1\" < \"$2\" | gzip -9n > \"$3\"" sh ${DAX_SCDOC} ${source} ${output}
+    COMMAND sh -c "\"$1\" < \"$2\" > \"$3.tmp\" && gzip -9n < \"$3.tmp\" > \"$3\" && rm \"$3.tmp\""
+            sh ${DAX_SCDOC} ${source} ${output}
     DEPENDS ${source}
     COMMENT "Manual page ${page}"
     VERBATIM)
