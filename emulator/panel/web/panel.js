@@ -64,6 +64,7 @@
 
   // ---- The register's state.
   let kindsShown = false;
+  let armedShown = '';
   function setBadge(el, on, onText, offText, alert) {
     el.textContent = on ? onText : offText;
     el.className = 'badge ' + (on ? (alert ? 'alert' : 'on') : 'off');
@@ -93,6 +94,10 @@
       for (const k of s.fault_kinds) select.add(new Option(k, k, k === 'lose', k === 'lose'));
       kindsShown = true;
     }
+    // Rebuilt only when it changed, so a button is not swapped under a finger.
+    const armedNow = JSON.stringify(s.faults);
+    if (armedNow === armedShown) return;
+    armedShown = armedNow;
     const armed = $('armed');
     armed.replaceChildren();
     for (const f of s.faults) {
