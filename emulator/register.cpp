@@ -282,6 +282,7 @@ void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
       Send(ch, last_answer, AnswerCode(last_answer), false, out);
       return;
     case kDrawerPulse:
+      if (observer.exchange) observer.exchange(true, std::string_view(&b, 1));
       ++drawer_openings;
       drawer_open = true;
       if (observer.changed) observer.changed();

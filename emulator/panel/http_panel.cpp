@@ -202,7 +202,13 @@ uint16_t HttpPanel::Start(const std::string& host, uint16_t port) {
   host_ = dotted;
   port_ = static_cast<uint16_t>(bound);
   stop_ = false;
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  listen_ended_ = false;
+  thread_ = std::thread([this] {
+    server_->listen_after_bind();
+    listen_ended_ = true;
+  });
+  // A stop before the loop runs would be lost, and Stop would wait for ever.
+  while (!server_->is_running() && !listen_ended_) std::this_thread::yield();
   return port_;
 }
 

@@ -52,6 +52,7 @@ class HttpPanel {
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> listen_ended_{false};
   std::atomic<int> streams_{0};
   std::string host_;
   uint16_t port_ = 0;

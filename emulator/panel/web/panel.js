@@ -109,7 +109,12 @@
       button.type = 'button';
       button.className = 'disarm';
       button.textContent = 'Disarm';
-      button.addEventListener('click', () => call('DELETE', `/api/faults/${f.id}`));
+      button.addEventListener('click', () => {
+        call('DELETE', `/api/faults/${f.id}`).then(refreshState, (err) => {
+          $('fault-error').textContent = err.message;
+          refreshState();
+        });
+      });
       li.append(text, button);
       armed.appendChild(li);
     }
@@ -152,7 +157,11 @@
   function connect() {
     const events = new EventSource('/api/events');
     events.addEventListener('open', () => setBadge($('live'), true, 'live', 'reconnecting'));
-    events.addEventListener('error', () => setBadge($('live'), false, 'live', 'reconnecting'));
+    events.addEventListener('error', () => {
+      setBadge($('live'), false, 'live', 'reconnecting');
+      // The browser retries by itself unless the server refused the stream.
+      if (events.readyState === EventSource.CLOSED) setTimeout(connect, 3000);
+    });
     events.addEventListener('init', (e) => {
       const d = JSON.parse(e.data);
       resetTape(d.tape);
