@@ -249,6 +249,47 @@ TEST_F(PanelApiTest, EventStreamBringsTapeExchangeAndFaultsWithThePasswordMasked
     EXPECT_EQ(received.find(secret), std::string::npos) << secret;
 }
 
+TEST(PanelTraceLineTest, RequestsHideTheirPasswordWhateverTheirShape) {
+  const std::string with_four = emu::BuildRequest("7731", '1', 0x35, {});
+  std::string with_six = with_four;
+  with_six.insert(1, "99");
+  std::string long_frame = emu::BuildRequest("7731", '2', 0x41, {std::string(5000, 'A')});
+  struct Case {
+    const char* name;
+    bool request;
+    std::string bytes;
+    const char* shows;
+    std::vector<std::string> hides;
+  };
+  const Case cases[] = {
+      {"no password", true, emu::BuildRequest("", '1', 0x35, {}), "out <STX>135<FS>", {"*"}},
+      {"four", true, with_four, "<STX>****135<FS>", {"7731", "37 37 33 31"}},
+      {"longer than four", true, with_six, "<STX>******135<FS>", {"997731", "39 39 37"}},
+      {"no separator",
+       true,
+       "\x02"
+       "7731",
+       "<STX>****",
+       {"7731"}},
+      {"answers are shown whole",
+       false,
+       "\x02"
+       "135\x1c"
+       "0000\x1c",
+       "in  <STX>135<FS>0000",
+       {"*"}},
+      {"NAK", true, "\x15", "out <NAK>", {"*"}},
+      {"a long frame by its head", true, long_frame, " ... (", {"7731"}},
+  };
+  for (const Case& c : cases) {
+    const std::string line = emu::PanelLog::TraceLine(c.request, c.bytes, emu::Charset::Oem);
+    EXPECT_NE(line.find(c.shows), std::string::npos) << c.name << ": " << line.substr(0, 200);
+    for (const std::string& hidden : c.hides)
+      EXPECT_EQ(line.find(hidden), std::string::npos) << c.name << " shows " << hidden;
+  }
+  EXPECT_LT(emu::PanelLog::TraceLine(true, long_frame, emu::Charset::Oem).size(), 8000u);
+}
+
 TEST_F(PanelApiTest, PageAndFilesAreServedFromTheBinary) {
   struct Case {
     const char* path;

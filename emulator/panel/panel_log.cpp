@@ -46,17 +46,25 @@ std::string PanelLog::TraceLine(bool request, std::string_view bytes, Charset ch
   if (request && !bytes.empty() && bytes[0] == kSTX) {
     // Everything between STX and the packet identifier is the password,
     // however long the peer made it; the driver's mask adds the new password
-    // that command 40 carries.
+    // that command 40 carries. In a frame without a separator any byte up to
+    // ETX may be the password, so none of them is shown.
     const size_t fs = bytes.find(kFS);
-    const size_t end = fs == std::string_view::npos ? bytes.size() : fs;
-    const size_t password = end >= 4 ? end - 4 : (end > 0 ? end - 1 : 0);
+    const size_t etx = bytes.find(kETX);
+    const size_t password = fs != std::string_view::npos    ? (fs >= 4 ? fs - 4 : fs - 1)
+                            : etx != std::string_view::npos ? etx - 1
+                                                            : bytes.size() - 1;
     trace::PasswordMask mask;
     hidden = mask.Apply(true, span, std::min<size_t>(password, 4));
     for (size_t i = 1; i <= password && i < hidden.size(); ++i) hidden[i] = true;
   }
   const bool oem =
       charset == Charset::Auto ? Detect(bytes, charset) == Charset::Oem : charset == Charset::Oem;
-  return trace::FormatLine(trace::Now(), request, span, hidden, oem);
+  if (bytes.size() <= kMaxTraceBytes)
+    return trace::FormatLine(trace::Now(), request, span, hidden, oem);
+  // A long frame is shown by its head: the log keeps hundreds of them.
+  hidden.resize(kMaxTraceBytes);
+  return trace::FormatLine(trace::Now(), request, span.first(kMaxTraceBytes), hidden, oem) +
+         " ... (" + std::to_string(bytes.size()) + " bytes)";
 }
 
 void PanelLog::Push(std::string type, nlohmann::json data) {

@@ -25,6 +25,7 @@ class PanelLog {
   static constexpr size_t kMaxExchange = 300;
   static constexpr size_t kMaxFired = 300;
   static constexpr size_t kMaxTapeBytes = 1u << 20;
+  static constexpr size_t kMaxTraceBytes = 1024;  // of one frame in the exchange log
 
   explicit PanelLog(Charset charset) : charset_(charset) {}
 
