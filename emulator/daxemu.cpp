@@ -11,6 +11,7 @@
 
 #include "emulator/emulator.h"
 #include "emulator/panel/http_panel.h"
+#include "emulator/replay.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr char kUsage[] =
     "usage: daxemu [--tcp ADDR:PORT] [--pty] [--http ADDR:PORT] [--password P] [--tape FILE]\n"
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
+    "              [--replay TRACE [--replay-faults]]\n"
     "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port,\n"
     "                   a PORT alone listens on loopback);\n"
     "                   prints 'tcp ADDR:PORT' when ready\n"
@@ -32,6 +34,9 @@ constexpr char kUsage[] =
     "                   garbage, lose; COUNT requests or answers (default 1),\n"
     "                   CODE two hex digits to limit it to one command\n"
     "  --late-ms MS     delay of the late fault (default 2000)\n"
+    "  --replay TRACE   play the register recorded in a trace file; each divergence\n"
+    "                   of the requests goes to stderr\n"
+    "  --replay-faults  with --replay: the recorded timing and faults as well\n"
     "Runs until SIGINT or SIGTERM.\n";
 
 int Usage(const char* error) {
@@ -51,12 +56,18 @@ int main(int argc, char** argv) {
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
+  std::string replay_path;
+  dax::emu::ReplayOptions replay_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help" || arg == "-h") return Usage(nullptr);
     if (arg == "--pty") {
       pty = true;
+      continue;
+    }
+    if (arg == "--replay-faults") {
+      replay_options.faults = true;
       continue;
     }
     const char* v = value();
@@ -84,6 +95,8 @@ int main(int argc, char** argv) {
         return Usage("charset is oem, ansi or auto");
     } else if (arg == "--fault") {
       faults.push_back(v);
+    } else if (arg == "--replay") {
+      replay_path = v;
     } else if (arg == "--late-ms") {
       late_ms = std::atoi(v);
       if (late_ms < 0) return Usage("bad --late-ms");
@@ -136,18 +149,35 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  std::unique_ptr<ReplaySession> replay;
+  if (!replay_path.empty()) {
+    std::string error;
+    replay = ReplaySession::Load(
+        replay_path, replay_options,
+        [](std::string_view report) {
+          std::fwrite(report.data(), 1, report.size(), stderr);
+          std::fflush(stderr);
+        },
+        error);
+    if (!replay) {
+      std::fprintf(stderr, "daxemu: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   Emulator emulator(std::move(options));
   // The panel watches from before the first byte arrives.
   std::unique_ptr<HttpPanel> panel;
   if (http_address) panel = std::make_unique<HttpPanel>(emulator, PanelOptions{charset, late_ms});
   try {
     if (tcp_address) {
-      const uint16_t bound = emulator.StartTcp(tcp_address->host, tcp_address->port);
+      const uint16_t bound = replay ? replay->StartTcp(tcp_address->host, tcp_address->port)
+                                    : emulator.StartTcp(tcp_address->host, tcp_address->port);
       std::printf("tcp %s:%u\n", tcp_address->host.c_str(), bound);
       std::fflush(stdout);
     }
     if (pty) {
-      std::printf("serial %s\n", emulator.StartPty().c_str());
+      std::printf("serial %s\n", (replay ? replay->StartPty() : emulator.StartPty()).c_str());
       std::fflush(stdout);
     }
     if (panel) {
@@ -164,6 +194,7 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&signals, &received);
   if (panel) panel->Stop();
+  if (replay) std::fprintf(stderr, "%s\n", replay->Stop().c_str());
   emulator.Stop();
   if (tape != stdout) std::fclose(tape);
   return 0;
