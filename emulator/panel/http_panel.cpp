@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <httplib.h>
 
+#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <system_error>
 
