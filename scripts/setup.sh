@@ -14,6 +14,8 @@ command -v scdoc >/dev/null || need+=(scdoc)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
 command -v lintian >/dev/null || need+=(lintian)
+[ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 # The dissector's test decodes a capture with tshark.
 command -v tshark >/dev/null || need+=(tshark)
 # The Python package's tests run on Debian's interpreter with Debian's pytest.
