@@ -14,7 +14,7 @@
 
 #include "automation/apartment.h"
 #include "core/trace.h"
-#include "core/trace_hooks.h"
+#include "core/method_trace.h"
 
 namespace dax::trace {
 namespace {

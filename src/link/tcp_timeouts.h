@@ -5,14 +5,14 @@
 #ifndef DRAVELTAX_TCP_TIMEOUTS_H
 #define DRAVELTAX_TCP_TIMEOUTS_H
 
-/* DAX_API only. On Windows that header brings in windows.h, whose macros
-   (BuildCommDCB, ...) must not reach the driver's own sources through the
-   driver state, which includes this header. */
-#if !defined(_WIN32)
-#include "automation/automation_types.h"
-#endif
+/* Free of the automation types: the driver state includes it, and on Windows
+   they bring in the system's headers, whose macros rename functions. */
 #ifndef DAX_API
+#if defined(DAX_BUILDING_LIBRARY) && !defined(_WIN32)
+#define DAX_API __attribute__((visibility("default")))
+#else
 #define DAX_API
+#endif
 #endif
 
 #ifdef __cplusplus
