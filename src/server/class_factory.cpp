@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "automation/guid_text.h"
+#include "automation/library_refs.h"
 #include "server/func_object.h"
 
 namespace dax::server {
@@ -27,7 +28,8 @@ void CountObject(bool created) {
 }
 
 bool ServerInUse() {
-  return live_objects.load() != 0 || server_locks.load() != 0;
+  // Type and error information handed to clients run code of this library too.
+  return live_objects.load() != 0 || server_locks.load() != 0 || automation::ClientReferencesHeld();
 }
 
 ClassFactory::ClassFactory(const ClassTypes& types)

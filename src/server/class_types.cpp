@@ -31,15 +31,17 @@ ClassTypes LoadClassTypes(std::span<const uint8_t> resource) {
   const automation::InterfaceDef* def = types.library->FindInterface(default_interface->iid);
   if (def == nullptr || !(def->flags & TYPEFLAG_FDISPATCHABLE) || !(def->iid == IID_IFunc))
     Fail("Dispatch interface missing from class %s");
-  types.interface_info =
-      automation::TypeInfo::ForInterface(types.library, *def, automation::IFuncBindings());
+  types.interface_info = automation::Held<automation::TypeInfo>(
+      automation::TypeInfo::ForInterface(types.library, *def, automation::IFuncBindings()));
   if (!types.interface_info) Fail("Incorrect type information for class %s");
   std::vector<automation::ComPtr<automation::TypeInfo>> implemented;
   for (const automation::ImplDef& impl : types.coclass->interfaces)
-    implemented.push_back(&impl == default_interface ? types.interface_info
-                                                     : automation::ComPtr<automation::TypeInfo>());
-  types.class_info =
-      automation::TypeInfo::ForCoclass(types.library, *types.coclass, std::move(implemented));
+    implemented.push_back(
+        &impl == default_interface
+            ? automation::ComPtr<automation::TypeInfo>::Share(types.interface_info.Get())
+            : automation::ComPtr<automation::TypeInfo>());
+  types.class_info = automation::Held<automation::TypeInfo>(
+      automation::TypeInfo::ForCoclass(types.library, *types.coclass, std::move(implemented)));
   return types;
 }
 

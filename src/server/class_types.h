@@ -9,6 +9,7 @@
 #include <string>
 
 #include "automation/com_ptr.h"
+#include "automation/library_refs.h"
 #include "automation/type_info.h"
 #include "automation/type_library.h"
 
@@ -20,8 +21,8 @@ inline constexpr char kImplementationClass[] = "TFunc";
 struct ClassTypes {
   std::shared_ptr<const automation::TypeLibraryDef> library;
   const automation::CoclassDef* coclass = nullptr;
-  automation::ComPtr<automation::TypeInfo> interface_info;  // the default interface
-  automation::ComPtr<automation::TypeInfo> class_info;
+  automation::Held<automation::TypeInfo> interface_info;  // the default interface
+  automation::Held<automation::TypeInfo> class_info;
 };
 
 // Why the type information cannot serve the class: "Type information missing

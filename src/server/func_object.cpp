@@ -71,7 +71,8 @@ HRESULT FuncObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
   if (info == nullptr) return E_POINTER;
   *info = nullptr;
   if (index != 0) return DISP_E_BADINDEX;
-  *info = automation::ComPtr<automation::TypeInfo>(interface_info_).Detach();
+  *info = interface_info_.Get();
+  (*info)->AddRef();
   return S_OK;
 }
 
@@ -96,7 +97,8 @@ HRESULT FuncObject::InterfaceSupportsErrorInfo(REFIID riid) {
 
 HRESULT FuncObject::GetClassInfo(ITypeInfo** info) {
   if (info == nullptr) return E_POINTER;
-  *info = automation::ComPtr<automation::TypeInfo>(class_info_).Detach();
+  *info = class_info_.Get();
+  (*info)->AddRef();
   return S_OK;
 }
 

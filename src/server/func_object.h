@@ -77,8 +77,8 @@ class FuncObject final : public IFunc, public ISupportErrorInfo, public IProvide
   Inner inner_;
   IUnknown* controlling_;  // &inner_ unless aggregated
   std::atomic<ULONG> refs_{1};
-  automation::ComPtr<automation::TypeInfo> interface_info_;
-  automation::ComPtr<automation::TypeInfo> class_info_;
+  automation::Held<automation::TypeInfo> interface_info_;
+  automation::Held<automation::TypeInfo> class_info_;
   TFunc func_;
 };
 
