@@ -5,7 +5,16 @@
 #ifndef DRAVELTAX_TCP_TIMEOUTS_H
 #define DRAVELTAX_TCP_TIMEOUTS_H
 
-#include "automation/automation_types.h"
+/* Not the automation types: on Windows they bring in windows.h, whose
+   macros would rename the driver's own functions in every file that
+   includes the driver state. */
+#ifndef DAX_API
+#if defined(DAX_BUILDING_LIBRARY) && !defined(_WIN32)
+#define DAX_API __attribute__((visibility("default")))
+#else
+#define DAX_API
+#endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {
