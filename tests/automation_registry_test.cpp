@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "automation/registry.h"
+#include "automation/posix/registry.h"
 
 namespace dax::automation {
 namespace {

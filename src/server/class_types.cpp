@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "automation/elf_section.h"
 #include "automation/guid_text.h"
 #include "automation/guids.h"
 #include "automation/ifunc_binding.h"
 #include "automation/interfaces.h"
+#include "automation/posix/elf_section.h"
 
 namespace dax::server {
 namespace {

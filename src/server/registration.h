@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "automation/registry.h"
+#include "automation/posix/registry.h"
 #include "server/class_types.h"
 
 namespace dax::server {

@@ -1,4 +1,4 @@
-#include "automation/registry.h"
+#include "automation/posix/registry.h"
 
 #include <fcntl.h>
 #include <pwd.h>
