@@ -14,7 +14,7 @@
 #include "automation/interfaces.h"
 #include "automation/posix/elf_section.h"
 #include "automation/type_library.h"
-#include "server/class_types.h"
+#include "server/posix/class_types.h"
 
 namespace dax::server {
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "automation/automation_types.h"
+#include "automation/com_ptr.h"
 
 namespace dax::automation {
 
@@ -56,8 +57,7 @@ class Held {
  public:
   Held() = default;
   // Turns the reference p holds into a hold of the library's.
-  template <class P>
-  explicit Held(P&& p) : raw_(p.Get()) {
+  explicit Held(ComPtr<T>&& p) : raw_(p.Get()) {
     if (raw_ != nullptr) raw_->Hold();
     p.Reset();
   }

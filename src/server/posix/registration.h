@@ -5,7 +5,7 @@
 #include <string>
 
 #include "automation/posix/registry.h"
-#include "server/class_types.h"
+#include "server/posix/class_types.h"
 
 namespace dax::server {
 

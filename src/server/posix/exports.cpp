@@ -14,7 +14,7 @@
 #include "core/driver_state.h"
 #include "platform/code_pages.h"
 #include "server/class_factory.h"
-#include "server/registration.h"
+#include "server/posix/registration.h"
 
 namespace dax::server {
 namespace {

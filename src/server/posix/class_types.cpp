@@ -1,4 +1,4 @@
-#include "server/class_types.h"
+#include "server/posix/class_types.h"
 
 #include <cstdio>
 
