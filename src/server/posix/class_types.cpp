@@ -9,31 +9,21 @@
 #include "automation/posix/elf_section.h"
 
 namespace dax::server {
-namespace {
-
-[[noreturn]] void Fail(const char* format) {
-  char message[160];
-  std::snprintf(message, sizeof message, format, kImplementationClass);
-  throw TypeInfoError(message);
-}
-
-}  // namespace
-
 ClassTypes LoadClassTypes(std::span<const uint8_t> resource) {
   std::optional<automation::TypeLibraryDef> decoded = automation::DecodeTypeLibrary(resource);
-  if (!decoded) Fail("Incorrect type information for class %s");
+  if (!decoded) RaiseTypeInfoError(kTypeInfoIncorrect);
   ClassTypes types;
   types.library = std::make_shared<const automation::TypeLibraryDef>(std::move(*decoded));
   types.coclass = types.library->FindCoclass(CLSID_Func);
-  if (types.coclass == nullptr) Fail("Type information missing for class %s");
+  if (types.coclass == nullptr) RaiseTypeInfoError(kTypeInfoMissing);
   const automation::ImplDef* default_interface = types.coclass->DefaultInterface();
-  if (default_interface == nullptr) Fail("Incorrect type information for class %s");
+  if (default_interface == nullptr) RaiseTypeInfoError(kTypeInfoIncorrect);
   const automation::InterfaceDef* def = types.library->FindInterface(default_interface->iid);
   if (def == nullptr || !(def->flags & TYPEFLAG_FDISPATCHABLE) || !(def->iid == IID_IFunc))
-    Fail("Dispatch interface missing from class %s");
+    RaiseTypeInfoError(kDispatchMissing);
   types.interface_info = automation::Held<automation::TypeInfo>(
       automation::TypeInfo::ForInterface(types.library, *def, automation::IFuncBindings()));
-  if (!types.interface_info) Fail("Incorrect type information for class %s");
+  if (!types.interface_info) RaiseTypeInfoError(kTypeInfoIncorrect);
   std::vector<automation::ComPtr<automation::TypeInfo>> implemented;
   for (const automation::ImplDef& impl : types.coclass->interfaces)
     implemented.push_back(
@@ -48,10 +38,8 @@ ClassTypes LoadClassTypes(std::span<const uint8_t> resource) {
 ClassTypes LoadClassTypesFromFile(const std::string& path) {
   automation::SectionRead section =
       automation::ReadElfSection(path, automation::kTypeLibrarySection);
-  if (section.status == automation::SectionStatus::kDamaged)
-    Fail("Incorrect type information for class %s");
-  if (section.status != automation::SectionStatus::kFound)
-    Fail("Type information missing for class %s");
+  if (section.status == automation::SectionStatus::kDamaged) RaiseTypeInfoError(kTypeInfoIncorrect);
+  if (section.status != automation::SectionStatus::kFound) RaiseTypeInfoError(kTypeInfoMissing);
   return LoadClassTypes(section.bytes);
 }
 
