@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "automation/automation_types.h"
+#include "support/variants.h"
 
 namespace dax::test {
 
@@ -21,124 +22,20 @@ struct Coercion {
   std::u16string text;  // the VT_BSTR result
 };
 
-namespace coercion {
-
-inline VARIANT Of(VARTYPE vt) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = vt;
-  return v;
-}
-inline VARIANT I1(CHAR x) {
-  VARIANT v = Of(VT_I1);
-  v.cVal = x;
-  return v;
-}
-inline VARIANT UI1(BYTE x) {
-  VARIANT v = Of(VT_UI1);
-  v.bVal = x;
-  return v;
-}
-inline VARIANT I2(SHORT x) {
-  VARIANT v = Of(VT_I2);
-  v.iVal = x;
-  return v;
-}
-inline VARIANT UI2(USHORT x) {
-  VARIANT v = Of(VT_UI2);
-  v.uiVal = x;
-  return v;
-}
-inline VARIANT I4(LONG x) {
-  VARIANT v = Of(VT_I4);
-  v.lVal = x;
-  return v;
-}
-inline VARIANT UI4(ULONG x) {
-  VARIANT v = Of(VT_UI4);
-  v.ulVal = x;
-  return v;
-}
-inline VARIANT Int(INT x) {
-  VARIANT v = Of(VT_INT);
-  v.intVal = x;
-  return v;
-}
-inline VARIANT UInt(UINT x) {
-  VARIANT v = Of(VT_UINT);
-  v.uintVal = x;
-  return v;
-}
-inline VARIANT I8(LONGLONG x) {
-  VARIANT v = Of(VT_I8);
-  v.llVal = x;
-  return v;
-}
-inline VARIANT UI8(ULONGLONG x) {
-  VARIANT v = Of(VT_UI8);
-  v.ullVal = x;
-  return v;
-}
-inline VARIANT Bool(bool x) {
-  VARIANT v = Of(VT_BOOL);
-  v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
-inline VARIANT R4(FLOAT x) {
-  VARIANT v = Of(VT_R4);
-  v.fltVal = x;
-  return v;
-}
-inline VARIANT R8(DOUBLE x) {
-  VARIANT v = Of(VT_R8);
-  v.dblVal = x;
-  return v;
-}
-inline VARIANT Date(DATE x) {
-  VARIANT v = Of(VT_DATE);
-  v.date = x;
-  return v;
-}
-// The value times 10000.
-inline VARIANT Cy(LONGLONG scaled) {
-  VARIANT v = Of(VT_CY);
-  v.cyVal.int64 = scaled;
-  return v;
-}
-// (hi * 2^64 + lo) / 10^scale.
-inline VARIANT Dec(bool negative, BYTE scale, ULONG hi, ULONGLONG lo) {
-  VARIANT v;
-  VariantInit(&v);
-  v.decVal.scale = scale;
-  v.decVal.sign = negative ? DECIMAL_NEG : 0;
-  v.decVal.Hi32 = hi;
-  v.decVal.Lo64 = lo;
-  v.vt = VT_DECIMAL;
-  return v;
-}
-inline VARIANT Str(const char16_t* text) {
-  VARIANT v = Of(VT_BSTR);
-  v.bstrVal = SysAllocString(text);
-  return v;
-}
-
-}  // namespace coercion
-
 // Numbers are written with "." and read in the en-US locale, which the
 // Windows check asks for; texts with thousands separators or currency signs
 // are left out, as they depend on the locale.
 inline std::vector<Coercion> CoercionCases() {
-  using namespace coercion;
   static double third = 1.0 / 3.0;
   static double point3 = 0.1 + 0.2;
   static DOUBLE r8_ref = 2.5;
   static USHORT ui2_ref = 65535;
   static DECIMAL dec_ref = Dec(false, 1, 0, 35).decVal;
-  VARIANT by_ref_r8 = Of(VT_BYREF | VT_R8);
+  VARIANT by_ref_r8 = OfType(VT_BYREF | VT_R8);
   by_ref_r8.pdblVal = &r8_ref;
-  VARIANT by_ref_ui2 = Of(VT_BYREF | VT_UI2);
+  VARIANT by_ref_ui2 = OfType(VT_BYREF | VT_UI2);
   by_ref_ui2.puiVal = &ui2_ref;
-  VARIANT by_ref_dec = Of(VT_BYREF | VT_DECIMAL);
+  VARIANT by_ref_dec = OfType(VT_BYREF | VT_DECIMAL);
   by_ref_dec.pdecVal = &dec_ref;
   const auto n = [](std::string what, VARIANT in, HRESULT hr, LONG number) {
     return Coercion{std::move(what), in, VT_I4, 0, hr, number, {}};
@@ -152,8 +49,8 @@ inline std::vector<Coercion> CoercionCases() {
   constexpr HRESULT kMismatch = DISP_E_TYPEMISMATCH;
   return {
       // To I4: integers as they are, within range.
-      n("empty", Of(VT_EMPTY), kOk, 0),
-      n("null", Of(VT_NULL), kMismatch, 0),
+      n("empty", OfType(VT_EMPTY), kOk, 0),
+      n("null", OfType(VT_NULL), kMismatch, 0),
       n("i1", I1(-128), kOk, -128),
       n("ui1", UI1(255), kOk, 255),
       n("i2", I2(-32768), kOk, -32768),
@@ -227,8 +124,8 @@ inline std::vector<Coercion> CoercionCases() {
       n("reference to ui2", by_ref_ui2, kOk, 65535),
       n("reference to decimal", by_ref_dec, kOk, 4),
       // To BSTR.
-      t("empty", Of(VT_EMPTY), kOk, u""),
-      t("null", Of(VT_NULL), kMismatch, u""),
+      t("empty", OfType(VT_EMPTY), kOk, u""),
+      t("null", OfType(VT_NULL), kMismatch, u""),
       t("i1", I1(-5), kOk, u"-5"),
       t("ui1", UI1(255), kOk, u"255"),
       t("i2", I2(-32768), kOk, u"-32768"),
