@@ -19,6 +19,35 @@ enum class ClassValue {
   kLibraryId,    // {library id}
 };
 
+// What the values are, in the registry writer's own text type.
+template <class Text>
+struct ClassValues {
+  Text description;
+  Text library_path;
+  Text prog_id;
+  Text class_id;
+  Text version;
+  Text library_id;
+
+  const Text& operator[](ClassValue value) const {
+    switch (value) {
+      case ClassValue::kDescription:
+        return description;
+      case ClassValue::kLibraryPath:
+        return library_path;
+      case ClassValue::kProgId:
+        return prog_id;
+      case ClassValue::kClassId:
+        return class_id;
+      case ClassValue::kVersion:
+        return version;
+      case ClassValue::kLibraryId:
+        break;
+    }
+    return library_id;
+  }
+};
+
 struct ClassKey {
   std::string path;
   ClassValue value;

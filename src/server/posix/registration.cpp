@@ -51,6 +51,8 @@ HRESULT RegisterServer(automation::RegistryFile& registry, const ClassTypes& typ
   const std::string lib_id = GuidText(lib.libid);
   const std::string class_id = GuidText(types.coclass->clsid);
   const std::string prog_id = ProgId(types);
+  const ClassValues<std::string> values{description, library_path, prog_id,
+                                        class_id,    version,      lib_id};
   bool created = true;
   std::string reason;
   const HRESULT hr = registry.Update(
@@ -67,28 +69,8 @@ HRESULT RegisterServer(automation::RegistryFile& registry, const ClassTypes& typ
         set(keys.interface_key, types.interface_info->Interface()->name);
         set(keys.interface_key + "\\TypeLib", lib_id);
         set(keys.interface_key + "\\TypeLib", version, "Version");
-        for (const ClassKey& key : ClassKeys(class_id, prog_id)) {
-          switch (key.value) {
-            case ClassValue::kDescription:
-              set(key.path, description);
-              break;
-            case ClassValue::kLibraryPath:
-              set(key.path, library_path);
-              break;
-            case ClassValue::kProgId:
-              set(key.path, prog_id);
-              break;
-            case ClassValue::kClassId:
-              set(key.path, class_id);
-              break;
-            case ClassValue::kVersion:
-              set(key.path, version);
-              break;
-            case ClassValue::kLibraryId:
-              set(key.path, lib_id);
-              break;
-          }
-        }
+        // The class; no ThreadingModel value.
+        for (const ClassKey& key : ClassKeys(class_id, prog_id)) set(key.path, values[key.value]);
         // The keys written before a failure stay.
         return true;
       },

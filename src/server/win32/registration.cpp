@@ -53,29 +53,14 @@ HRESULT RegisterServer(const ClassTypes& types, const std::wstring& library_path
     if (FAILED(hr)) throw std::runtime_error("The type library could not be registered");
     const TLIBATTR& lib = types.library_attributes();
     const std::wstring class_id = GuidText(CLSID_Func);
-    for (const ClassKey& key : ClassKeys(Narrow(class_id), Narrow(types.prog_id()))) {
-      const std::wstring path = Wide(key.path);
-      switch (key.value) {
-        case ClassValue::kDescription:
-          SetKey(path, types.description());
-          break;
-        case ClassValue::kLibraryPath:
-          SetKey(path, library_path);
-          break;
-        case ClassValue::kProgId:
-          SetKey(path, types.prog_id());
-          break;
-        case ClassValue::kClassId:
-          SetKey(path, class_id);
-          break;
-        case ClassValue::kVersion:
-          SetKey(path, Wide(VersionText(lib.wMajorVerNum, lib.wMinorVerNum)));
-          break;
-        case ClassValue::kLibraryId:
-          SetKey(path, GuidText(lib.guid));
-          break;
-      }
-    }
+    const ClassValues<std::wstring> values{types.description(),
+                                           library_path,
+                                           types.prog_id(),
+                                           class_id,
+                                           Wide(VersionText(lib.wMajorVerNum, lib.wMinorVerNum)),
+                                           GuidText(lib.guid)};
+    for (const ClassKey& key : ClassKeys(Narrow(class_id), Narrow(types.prog_id())))
+      SetKey(Wide(key.path), values[key.value]);
     return S_OK;
   } catch (const std::exception& e) {
     if (message != nullptr) *message = e.what();
