@@ -219,16 +219,18 @@ std::string RealText(double value, int significant) {
 // The en-US short date and long time: "1/2/2000 3:04:05 PM"; the date alone
 // at midnight, the time alone on day zero.
 std::string DateText(DATE date) {
-  if (!std::isfinite(date) || date < -657434.0 || date >= 2958466.0) return {};
+  // 1 January 100 to 31 December 9999.
+  if (!std::isfinite(date) || date <= -657435.0 || date >= 2958466.0) return {};
   const double day = std::trunc(date);
   auto seconds = static_cast<int64_t>(std::nearbyint(std::fabs(date - day) * 86400.0));
   auto days = static_cast<int64_t>(day);
+  // Before day zero too the fraction counts forward from the day's start.
   if (seconds >= 86400) {
     seconds -= 86400;
-    days += date < 0 ? -1 : 1;
+    days += 1;
   }
-  // The civil calendar from days since 1 January 1970 (Howard Hinnant's
-  // algorithm), shifted to start on 1 March of year 0.
+  // The civil calendar in 400-year eras, each starting on 1 March, counted
+  // from 1 March of year 0.
   const int64_t z = days - 25569 + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const int64_t doe = z - era * 146097;
@@ -467,7 +469,7 @@ HRESULT ToBstr(const VARIANT& v, USHORT flags, BSTR* out) {
       break;
     case VT_DATE:
       text = DateText(v.date);
-      if (text.empty()) return DISP_E_OVERFLOW;
+      if (text.empty()) return E_INVALIDARG;
       break;
     case VT_CY:
       text = CurrencyText(v.cyVal.int64);

@@ -94,6 +94,7 @@ inline std::vector<Coercion> CoercionCases() {
       n("decimal top", Dec(false, 1, 0, 21474836474), kOk, 2147483647),
       n("decimal above", Dec(false, 0, 0, 3000000000), kOverflow, 0),
       n("decimal huge", Dec(false, 0, 1, 0), kOverflow, 0),
+      n("decimal with too large a scale", Dec(false, 29, 0, 1), E_INVALIDARG, 0),
       // Texts.
       n("text", Str(u"42"), kOk, 42),
       n("text with blanks", Str(u" 12 "), kOk, 12),
@@ -161,6 +162,8 @@ inline std::vector<Coercion> CoercionCases() {
       t("day zero", Date(0), kOk, u"12:00:00 AM"),
       t("date before day zero", Date(-1), kOk, u"12/29/1899"),
       t("last date", Date(2958465), kOk, u"12/31/9999"),
+      t("time before day zero", Date(-1.25), kOk, u"12/29/1899 6:00:00 AM"),
+      t("date past the last", Date(2958466), E_INVALIDARG, u""),
       t("decimal", Dec(false, 0, 0, 12345), kOk, u"12345"),
       t("decimal with trailing zeros", Dec(false, 2, 0, 150), kOk, u"1.5"),
       t("decimal small negative", Dec(true, 2, 0, 5), kOk, u"-0.05"),
