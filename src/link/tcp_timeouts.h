@@ -5,9 +5,8 @@
 #ifndef DRAVELTAX_TCP_TIMEOUTS_H
 #define DRAVELTAX_TCP_TIMEOUTS_H
 
-/* Not the automation types: on Windows they bring in windows.h, whose
-   macros would rename the driver's own functions in every file that
-   includes the driver state. */
+/* Free of the automation types: the driver state includes it, and on Windows
+   they bring in the system's headers, whose macros rename functions. */
 #ifndef DAX_API
 #if defined(DAX_BUILDING_LIBRARY) && !defined(_WIN32)
 #define DAX_API __attribute__((visibility("default")))
