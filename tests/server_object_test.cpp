@@ -19,7 +19,7 @@
 #include "core/trace.h"
 #include "emulator/emulator.h"
 #include "server/class_factory.h"
-#include "server/class_types.h"
+#include "server/posix/class_types.h"
 #include "support/test_support.h"
 #include "support/variants.h"
 
