@@ -100,11 +100,13 @@ void RegisterSession::Open() {
   if (config_.tcp) {
     func_.OpenTCPDLL(op, psw, Text(config_.host), config_.port, config_.oem ? 1 : 0, &ret);
   } else {
-    func_.OpenDLLPlus(op, psw, Text(config_.device),
-                      Text(config_.settings.empty() ? "baud=9600 parity=n data=8 stop=1"
-                                                    : config_.settings),
-                      config_.oem ? 1 : 0, &ret);
+    LONG ignored = 0;
+    if (!config_.settings.empty()) func_.SetCommParam(Text(config_.settings), &ignored);
+    func_.OpenDLL(op, psw, Text(config_.device), config_.oem ? 1 : 0, &ret);
+    // The serial waits count per answer byte; the same bound as over TCP.
+    if (ret == 0) func_.SetCommTimeoutMs(config_.answer_ms, config_.answer_ms, &ignored);
   }
+  open_ = ret == 0;
   FreeTexts();
 }
 
@@ -145,6 +147,7 @@ json RegisterSession::AnswerFields() {
 
 StepOutcome RegisterSession::Step(int64_t job, int attempt, const std::string& method,
                                   const json& args, const std::function<LONG()>& call) {
+  if (!open_) Open();
   if (!session_) {
     LONG ret = 0;
     func_.StartSeans(&ret);
@@ -184,6 +187,7 @@ std::optional<Counters> CountersFrom(const json& fields) {
 }  // namespace
 
 std::optional<Counters> RegisterSession::Probe() {
+  if (!open_) Open();
   if (!session_) {
     LONG ret = 0;
     func_.StartSeans(&ret);

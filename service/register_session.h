@@ -77,6 +77,7 @@ class RegisterSession {
   std::string password_;
   Journal& journal_;
   TFunc func_;
+  bool open_ = false;  // the link; a serial device may come later
   bool session_ = false;
   std::vector<BSTR> texts_;
 };

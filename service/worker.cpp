@@ -106,6 +106,9 @@ int RunWorker(int fd, long parent) {
         channel.Send({{"ev", "start"}, {"job", job->id}});
         runner.Run(*job);
         channel.Send({{"ev", "end"}, {"job", job->id}});
+        // The client has its answer; now the counters for GET /v1/registers.
+        if (!channel.Receive(0, &closed) && !closed && !journal.NextJob(reg.name))
+          channel.Send(StatusEvent(session.Probe()));
         continue;
       }
       if (!channel.Receive(kIdleProbeMs, &closed)) {
