@@ -81,9 +81,12 @@ int JobRunner::AskLastAnswer(Ctx& ctx, StepOutcome& step) {
   const json fields = seen == 1 ? session_.AnswerFields() : json(nullptr);
   journal.StepDone(ctx.job.id, seq, "answered", seen, RegisterSession::Message(error), fields);
   if (seen == 1) {
+    // The repeated answer is the step's own: journal it as the step's answer.
     step.ret = 0;
     step.lost = false;
     step.fields = fields;
+    step.message = RegisterSession::Message(0);
+    journal.StepDone(ctx.job.id, step.seq, "resolved", 0, step.message, fields);
   }
   return seen;
 }

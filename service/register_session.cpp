@@ -156,6 +156,7 @@ StepOutcome RegisterSession::Step(int64_t job, int attempt, const std::string& m
   StepOutcome out;
   for (int tries = 0; tries < 2; ++tries) {
     const int64_t seq = journal_.StepSent(job, attempt, method, args);
+    out.seq = seq;
     out.ret = call();
     FreeTexts();
     out.lost = IsLost(out.ret);

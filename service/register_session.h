@@ -28,6 +28,7 @@ struct Counters {
 };
 
 struct StepOutcome {
+  int64_t seq = 0;  // its row in the journal
   int ret = 0;
   bool lost = false;    // the answer never came: the step may or may not have been carried out
   nlohmann::json fields;  // the answer's fields from 1 on, strings
