@@ -4,7 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -16,6 +19,7 @@ constexpr char kUsage[] =
     "usage: daxemu [--tcp ADDR:PORT] [--pty] [--password P] [--tape FILE]\n"
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
+    "              [--chaos P [--chaos-kinds K,...] [--seed N]]\n"
     "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port,\n"
     "                   a PORT alone listens on loopback);\n"
     "                   prints 'tcp ADDR:PORT' when ready\n"
@@ -28,6 +32,9 @@ constexpr char kUsage[] =
     "                   garbage, lose; COUNT requests or answers (default 1),\n"
     "                   CODE two hex digits to limit it to one command\n"
     "  --late-ms MS     delay of the late fault (default 2000)\n"
+    "  --chaos P        each request meets a random fault with probability P (0 to 1)\n"
+    "  --chaos-kinds K,K,...  the kinds drawn from (default: all of the above)\n"
+    "  --seed N         the seed of the draws (default: random); prints 'seed N'\n"
     "Runs until SIGINT or SIGTERM.\n";
 
 int Usage(const char* error) {
@@ -46,6 +53,8 @@ int main(int argc, char** argv) {
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
+  std::string chaos_kinds = "corrupt,status4,status34,silent,late,hangup,noend,garbage,lose";
+  std::optional<uint64_t> seed;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -77,6 +86,17 @@ int main(int argc, char** argv) {
         return Usage("charset is oem, ansi or auto");
     } else if (arg == "--fault") {
       faults.push_back(v);
+    } else if (arg == "--chaos") {
+      char* end = nullptr;
+      options.chaos = std::strtod(v, &end);
+      if (*end != '\0' || !(options.chaos >= 0 && options.chaos <= 1))
+        return Usage("--chaos wants a probability from 0 to 1");
+    } else if (arg == "--chaos-kinds") {
+      chaos_kinds = v;
+    } else if (arg == "--seed") {
+      char* end = nullptr;
+      seed = std::strtoull(v, &end, 10);
+      if (*end != '\0' || v[0] == '\0' || v[0] == '-') return Usage("--seed wants a number");
     } else if (arg == "--late-ms") {
       late_ms = std::atoi(v);
       if (late_ms < 0) return Usage("bad --late-ms");
@@ -89,6 +109,21 @@ int main(int argc, char** argv) {
     const auto fault = ParseFault(f, late_ms);
     if (!fault) return Usage(("bad fault " + f).c_str());
     options.faults.push_back(*fault);
+  }
+
+  if (options.chaos > 0) {
+    for (size_t start = 0; start <= chaos_kinds.size();) {
+      const size_t comma = std::min(chaos_kinds.find(',', start), chaos_kinds.size());
+      const auto fault = ParseFault(chaos_kinds.substr(start, comma - start), late_ms);
+      if (!fault) return Usage(("bad chaos kind in " + chaos_kinds).c_str());
+      options.chaos_kinds.push_back(fault->kind);
+      start = comma + 1;
+    }
+    options.chaos_seed = seed ? *seed : std::random_device{}();
+    options.chaos_late_ms = late_ms;
+    // Told first, so that a failing run can be run again.
+    std::printf("seed %llu\n", static_cast<unsigned long long>(options.chaos_seed));
+    std::fflush(stdout);
   }
 
   std::FILE* tape = stdout;

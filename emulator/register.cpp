@@ -125,6 +125,18 @@ std::optional<Fault> Register::Impl::TakeFault(std::initializer_list<FaultKind> 
   return std::nullopt;
 }
 
+void Register::Impl::DrawChaos(int code) {
+  if (options.chaos <= 0 || options.chaos_kinds.empty() || code < 0) return;
+  if (!chaos_seeded) {
+    chaos_rng.seed(options.chaos_seed);
+    chaos_seeded = true;
+  }
+  if (std::uniform_real_distribution<double>(0, 1)(chaos_rng) >= options.chaos) return;
+  const size_t pick =
+      std::uniform_int_distribution<size_t>(0, options.chaos_kinds.size() - 1)(chaos_rng);
+  faults.push_back(Fault{options.chaos_kinds[pick], 1, code, options.chaos_late_ms});
+}
+
 std::string Register::Impl::Answer(char id, std::string_view code_text, uint8_t status,
                                    const std::vector<std::string>& fields) {
   return BuildAnswer(id, code_text, status, 0, StateWord(), fields);
@@ -273,6 +285,7 @@ void Register::Impl::FreeTextByte(Channel& ch, char b, std::vector<Reply>& out) 
     free_text_escape = false;
     if (b != kESC) return;  // a printer command: nothing to show on the tape
     ++requests;
+    DrawChaos(0x70);
     if (TakeFault({FaultKind::Silent}, 0x70)) return;
     if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, 0x70)) {
       last_answer =
@@ -326,6 +339,7 @@ void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
   ch.etx = 0;
   const ParsedFrame parsed = ParseRequest(frame);
   const Request& r = parsed.request;
+  DrawChaos(r.code);
   if (TakeFault({FaultKind::Silent}, r.code)) return;
   if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, r.code)) {
     last_answer = Answer(r.packet_id, r.code_text,

@@ -54,6 +54,13 @@ struct Options {
   // A request repeated byte for byte (same packet identifier) after it was
   // carried out gets its answer again instead of being carried out twice.
   bool answer_repeats = true;
+  // Faults at random: each request frame, and each end of a free text, meets
+  // one of chaos_kinds (picked evenly) with probability chaos. The same seed
+  // and the same requests give the same faults.
+  double chaos = 0;
+  std::vector<FaultKind> chaos_kinds;
+  uint64_t chaos_seed = 0;
+  int chaos_late_ms = 2000;
 };
 
 struct Reply {
