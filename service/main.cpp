@@ -142,6 +142,8 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   server.set_payload_max_length(config.body_limit);
+  // Answers go out in more than one write; waiting to coalesce them costs a till 40 ms.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   int port = config.listen_port;
