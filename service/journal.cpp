@@ -17,11 +17,17 @@ int64_t NowMs() {
 // spliced into the text.
 class Journal::Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("journal: ") + sqlite3_errmsg(db));
+  // Statements are prepared once per journal and reset after each use.
+  Statement(Journal& journal, const char* sql) : db_(journal.db_) {
+    sqlite3_stmt*& cached = journal.statements_[sql];
+    if (cached == nullptr && sqlite3_prepare_v2(db_, sql, -1, &cached, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("journal: ") + sqlite3_errmsg(db_));
+    stmt_ = cached;
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -126,18 +132,19 @@ Journal::Journal(const std::string& path) {
   sqlite3_busy_timeout(db_, 10000);
   try {
     Exec("PRAGMA journal_mode=WAL");
-    // Every commit reaches the disk: a lost write could lose a fiscal outcome.
-    Exec("PRAGMA synchronous=FULL");
+    // A commit survives a crash of the process at once; the writes that must
+    // survive a crash of the machine too are made Durable().
+    Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
     Exec("BEGIN IMMEDIATE");
     Exec(kSchema);
-    Statement get(db_, "SELECT value FROM meta WHERE key='schema_version'");
+    Statement get(*this, "SELECT value FROM meta WHERE key='schema_version'");
     if (get.Step()) {
       if (get.Text(0) != std::to_string(kSchemaVersion))
         throw std::runtime_error("the journal " + path + " has schema version " + get.Text(0) +
                                  ", this daxd knows " + std::to_string(kSchemaVersion));
     } else {
-      Statement put(db_, "INSERT INTO meta(key, value) VALUES('schema_version', ?1)");
+      Statement put(*this, "INSERT INTO meta(key, value) VALUES('schema_version', ?1)");
       put.Bind(1, std::to_string(kSchemaVersion)).Step();
     }
     Exec("COMMIT");
@@ -148,7 +155,10 @@ Journal::Journal(const std::string& path) {
   }
 }
 
-Journal::~Journal() { sqlite3_close(db_); }
+Journal::~Journal() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
 
 void Journal::Exec(const char* sql) {
   char* message = nullptr;
@@ -167,7 +177,7 @@ CreateOutcome Journal::CreateJob(const std::string& register_name, const std::st
     CreateOutcome out;
     bool found = false;
     if (!key.empty()) {
-      Statement find(db_, "SELECT id, request_hash FROM jobs WHERE idem_key=?1");
+      Statement find(*this, "SELECT id, request_hash FROM jobs WHERE idem_key=?1");
       find.Bind(1, key);
       if (find.Step()) {
         found = true;
@@ -176,7 +186,7 @@ CreateOutcome Journal::CreateJob(const std::string& register_name, const std::st
       }
     }
     if (!found) {
-      Statement blocked(db_,
+      Statement blocked(*this,
                         "SELECT id FROM jobs WHERE register=?1 AND state='uncertain' ORDER BY id "
                         "LIMIT 1");
       blocked.Bind(1, register_name);
@@ -187,7 +197,7 @@ CreateOutcome Journal::CreateJob(const std::string& register_name, const std::st
       }
     }
     if (!found) {
-      Statement insert(db_,
+      Statement insert(*this,
                        "INSERT INTO jobs(register, kind, idem_key, request_hash, plan, state, "
                        "created_ms, updated_ms) VALUES(?1, ?2, ?3, ?4, ?5, 'queued', ?6, ?6)");
       insert.Bind(1, register_name).Bind(2, kind);
@@ -207,14 +217,15 @@ CreateOutcome Journal::CreateJob(const std::string& register_name, const std::st
 }
 
 std::optional<JobRecord> Journal::Job(int64_t id) {
-  Statement s(db_, (std::string("SELECT ") + kJobColumns + " FROM jobs WHERE id=?1").c_str());
+  static const std::string sql = std::string("SELECT ") + kJobColumns + " FROM jobs WHERE id=?1";
+  Statement s(*this, sql.c_str());
   s.Bind(1, id);
   if (!s.Step()) return std::nullopt;
   return ReadJob(s);
 }
 
 std::vector<StepRecord> Journal::Steps(int64_t job_id) {
-  Statement s(db_,
+  Statement s(*this,
               "SELECT seq, attempt, method, args, state, ret, message, fields FROM steps "
               "WHERE job_id=?1 ORDER BY seq");
   s.Bind(1, job_id);
@@ -235,17 +246,18 @@ std::vector<StepRecord> Journal::Steps(int64_t job_id) {
 }
 
 std::optional<JobRecord> Journal::NextJob(const std::string& register_name) {
-  Statement s(db_, (std::string("SELECT ") + kJobColumns +
-                    " FROM jobs WHERE register=?1 AND state IN ('queued','running','uncertain') "
-                    "ORDER BY id LIMIT 1")
-                       .c_str());
+  static const std::string sql =
+      std::string("SELECT ") + kJobColumns +
+      " FROM jobs WHERE register=?1 AND state IN ('queued','running','uncertain') "
+      "ORDER BY id LIMIT 1";
+  Statement s(*this, sql.c_str());
   s.Bind(1, register_name);
   if (!s.Step()) return std::nullopt;
   return ReadJob(s);
 }
 
 std::vector<int64_t> Journal::OpenJobs(const std::string& register_name) {
-  Statement s(db_,
+  Statement s(*this,
               "SELECT id FROM jobs WHERE register=?1 AND state IN ('queued','running','uncertain') "
               "ORDER BY id");
   s.Bind(1, register_name);
@@ -254,8 +266,26 @@ std::vector<int64_t> Journal::OpenJobs(const std::string& register_name) {
   return ids;
 }
 
+template <class F>
+void Journal::Durable(F write) {
+  // In WAL mode the sync of this commit also carries every commit before it.
+  Exec("PRAGMA synchronous=FULL");
+  try {
+    write();
+  } catch (...) {
+    Exec("PRAGMA synchronous=NORMAL");
+    throw;
+  }
+  Exec("PRAGMA synchronous=NORMAL");
+}
+
 void Journal::StartAttempt(int64_t job_id, int attempt, const json& before) {
-  Statement s(db_,
+  if (!before.is_null()) return Durable([&] { WriteAttempt(job_id, attempt, before); });
+  WriteAttempt(job_id, attempt, before);
+}
+
+void Journal::WriteAttempt(int64_t job_id, int attempt, const json& before) {
+  Statement s(*this,
               "UPDATE jobs SET state='running', attempt=?2, before=?3, updated_ms=?4 WHERE id=?1");
   s.Bind(1, job_id).Bind(2, attempt);
   if (before.is_null())
@@ -266,7 +296,9 @@ void Journal::StartAttempt(int64_t job_id, int attempt, const json& before) {
 }
 
 void Journal::SetState(int64_t job_id, const char* state, const json& result, const json& error) {
-  Statement s(db_,
+  // The client is told the outcome after this, and acts on it.
+  Durable([&] {
+  Statement s(*this,
               "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
   s.Bind(1, job_id).Bind(2, std::string(state));
   if (result.is_null())
@@ -278,25 +310,33 @@ void Journal::SetState(int64_t job_id, const char* state, const json& result, co
   else
     s.Bind(4, Dump(error));
   s.Bind(5, NowMs()).Step();
+  });
 }
 
 int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method,
-                          const json& args) {
-  Statement s(db_,
+                          const json& args, bool durable) {
+  int64_t seq = 0;
+  auto write = [&] {
+  Statement s(*this,
               "INSERT INTO steps(job_id, seq, attempt, method, args, state) "
               "VALUES(?1, (SELECT COALESCE(MAX(seq), 0) + 1 FROM steps WHERE job_id=?1), ?2, ?3, "
               "?4, 'sent') RETURNING seq");
   s.Bind(1, job_id).Bind(2, attempt).Bind(3, method).Bind(4, Dump(args));
   s.Step();
-  const int64_t seq = s.Int(0);
+  seq = s.Int(0);
   while (s.Step()) {
   }
+  };
+  if (durable)
+    Durable(write);
+  else
+    write();
   return seq;
 }
 
 void Journal::StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
                        const std::string& message, const json& fields) {
-  Statement s(db_,
+  Statement s(*this,
               "UPDATE steps SET state=?3, ret=?4, message=?5, fields=?6 WHERE job_id=?1 AND seq=?2");
   s.Bind(1, job_id).Bind(2, seq).Bind(3, std::string(state)).Bind(4, ret).Bind(5, message);
   if (fields.is_null())
@@ -307,7 +347,9 @@ void Journal::StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
 }
 
 bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
-  Statement s(db_,
+  bool changed = false;
+  Durable([&] {
+  Statement s(*this,
               "UPDATE jobs SET state=?2, error=?3, result=?4, updated_ms=?5 "
               "WHERE id=?1 AND state='uncertain'");
   json result = {{"resolved_by", "operator"}, {"printed", printed}};
@@ -319,11 +361,13 @@ bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
     s.Bind(3, Dump(json{{"code", "not_printed"},
                         {"message", "the operator found that the job did not print"}}));
   s.Bind(4, Dump(result)).Bind(5, NowMs()).Step();
-  return sqlite3_changes(db_) == 1;
+  changed = sqlite3_changes(db_) == 1;
+  });
+  return changed;
 }
 
 void Journal::ExpireKeys(int64_t max_age_ms) {
-  Statement s(db_,
+  Statement s(*this,
               "UPDATE jobs SET idem_key=NULL WHERE idem_key IS NOT NULL AND created_ms < ?1 "
               "AND state IN ('done','failed')");
   s.Bind(1, NowMs() - max_age_ms).Step();

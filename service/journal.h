@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -80,9 +81,10 @@ class Journal {
   void StartAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void SetState(int64_t job_id, const char* state, const nlohmann::json& result,
                 const nlohmann::json& error);
-  // Journals a step as sent, durably, before it goes out; returns its number.
+  // Journals a step as sent before it goes out; returns its number. A step
+  // that prints is journaled durably: its row survives a crash of the machine.
   int64_t StepSent(int64_t job_id, int attempt, const std::string& method,
-                   const nlohmann::json& args);
+                   const nlohmann::json& args, bool durable = false);
   void StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
                 const std::string& message, const nlohmann::json& fields);
   // Only an uncertain job can be resolved; false otherwise.
@@ -93,7 +95,11 @@ class Journal {
  private:
   class Statement;
   void Exec(const char* sql);
+  template <class F>
+  void Durable(F write);
+  void WriteAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   sqlite3* db_ = nullptr;
+  std::map<const char*, sqlite3_stmt*> statements_;  // by the address of their text
 };
 
 int64_t NowMs();

@@ -122,6 +122,17 @@ void RegisterSession::FreeTexts() {
   texts_.clear();
 }
 
+bool RegisterSession::Prints(const std::string& method) {
+  // What the counters alone cannot tell after a crash: whether these went.
+  static const char* const kPrinting[] = {"CloseReceipt", "CancelReceipt", "ShiftOpen",
+                                          "ShiftClose",   "XReport",       "ToCash",
+                                          "FromCash",     "OpenFDoc",      "PrintFDoc",
+                                          "PrintOEMDoc",  "CloseFDoc"};
+  for (const char* m : kPrinting)
+    if (method == m) return true;
+  return false;
+}
+
 bool RegisterSession::IsLost(int code) {
   if (code >= 0 && code <= 69) return false;
   if (code >= 176 && code <= 192) return false;  // refused before anything went out
@@ -155,7 +166,7 @@ StepOutcome RegisterSession::Step(int64_t job, int attempt, const std::string& m
   }
   StepOutcome out;
   for (int tries = 0; tries < 2; ++tries) {
-    const int64_t seq = journal_.StepSent(job, attempt, method, args);
+    const int64_t seq = journal_.StepSent(job, attempt, method, args, Prints(method));
     out.seq = seq;
     out.ret = call();
     FreeTexts();

@@ -68,6 +68,8 @@ class RegisterSession {
   // Codes that say the answer was lost: neither a register status nor a
   // refusal of the driver's own before anything was sent.
   static bool IsLost(int code);
+  // Steps that print, whose "sent" rows are written durably.
+  static bool Prints(const std::string& method);
   static std::string Message(int code);
 
  private:

@@ -21,6 +21,7 @@ namespace {
 
 // How often an idle worker looks at its register, for GET /v1/registers.
 constexpr int kIdleProbeMs = 10000;
+constexpr int kAfterJobProbeMs = 200;
 
 json StatusEvent(const std::optional<Counters>& c) {
   json ev = {{"ev", "status"}, {"answers", c.has_value()}};
@@ -96,6 +97,7 @@ int RunWorker(int fd, long parent) {
     JobRunner runner(session, [&](const std::optional<Counters>& c) { channel.Send(StatusEvent(c)); });
     channel.Send({{"ev", "ready"}});
     channel.Send(StatusEvent(session.Probe()));
+    int probe_in = kIdleProbeMs;
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.
       while (channel.Receive(0, &closed)) {
@@ -106,14 +108,15 @@ int RunWorker(int fd, long parent) {
         channel.Send({{"ev", "start"}, {"job", job->id}});
         runner.Run(*job);
         channel.Send({{"ev", "end"}, {"job", job->id}});
-        // The client has its answer; now the counters for GET /v1/registers.
-        if (!channel.Receive(0, &closed) && !closed && !journal.NextJob(reg.name))
-          channel.Send(StatusEvent(session.Probe()));
+        probe_in = kAfterJobProbeMs;
         continue;
       }
-      if (!channel.Receive(kIdleProbeMs, &closed)) {
+      // Idle: the counters for GET /v1/registers, soon after a job and then
+      // now and then.
+      if (!channel.Receive(probe_in, &closed)) {
         if (closed) return 0;
         channel.Send(StatusEvent(session.Probe()));
+        probe_in = kIdleProbeMs;
       }
     }
   } catch (const std::exception& e) {

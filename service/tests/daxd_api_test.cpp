@@ -289,7 +289,8 @@ TEST_F(DaxdApi, InvalidRequestsNameTheFieldAndReachNoWorker) {
   EXPECT_EQ(Get("/v1/nothing").status, 404);
   // Nothing reached the register, and no job was made in between.
   EXPECT_EQ(Tape().size(), tape);
-  for (const json& reg : Get("/v1/registers").body["registers"]) EXPECT_EQ(reg["queue"], 0);
+  const Reply registers = Get("/v1/registers");
+  for (const json& reg : registers.body["registers"]) EXPECT_EQ(reg["queue"], 0);
 }
 
 TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
