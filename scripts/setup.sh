@@ -12,9 +12,15 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
+# The dissector's test decodes a capture with tshark.
+command -v tshark >/dev/null || need+=(tshark)
+# The Python package's tests run on Debian's interpreter with Debian's pytest.
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
+  # wireshark-common asks whether users other than root may capture: no.
+  echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
 fi

@@ -504,6 +504,10 @@ void JobRunner::RunCalls(Ctx& ctx) {
           f.GetLastDllError(&error);
           return error;
         });
+    // What a call gives back goes to the client and the journal: never the
+    // password a request frame carries.
+    if (outcome.value.is_string()) outcome.value = session_.Masked(outcome.value.get<std::string>());
+    for (std::string& text : outcome.out) text = session_.Masked(text);
     json entry = {{"method", method->name},
                   {"result", outcome.value},
                   {"last_error", r.ret},

@@ -13,6 +13,7 @@ using nlohmann::json;
 namespace {
 
 constexpr int kNoSession = 7;
+constexpr auto kReadRetryPause = std::chrono::milliseconds(50);
 
 // The library's answer field numbering: the state word is field 4, the
 // command's own fields follow it.
@@ -122,6 +123,14 @@ void RegisterSession::FreeTexts() {
   texts_.clear();
 }
 
+std::string RegisterSession::Masked(std::string frame) const {
+  // STX, then the password, then the packet identifier.
+  if (!password_.empty() && frame.size() > password_.size() && frame[0] == '\x02' &&
+      frame.compare(1, password_.size(), password_) == 0)
+    frame.replace(1, password_.size(), std::string(password_.size(), '*'));
+  return frame;
+}
+
 bool RegisterSession::Prints(const std::string& method) {
   // What the counters alone cannot tell after a crash: whether these went.
   static const char* const kPrinting[] = {"CloseReceipt", "CancelReceipt", "ShiftOpen",
@@ -226,6 +235,8 @@ std::optional<Counters> RegisterSession::ReadCounters(int64_t job, int attempt,
       if (r.ret != 0) return std::nullopt;
       return CountersFrom(r.fields);
     }
+    // A register that refuses connections answers at once: do not spin.
+    std::this_thread::sleep_until(std::min(deadline, Clock::now() + kReadRetryPause));
   } while (Clock::now() < deadline);
   return std::nullopt;
 }

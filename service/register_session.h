@@ -65,6 +65,9 @@ class RegisterSession {
 
   BSTR Text(const std::string& utf8);  // freed with the next Step
 
+  // A request frame as GetCommand gives it, the password in it starred.
+  std::string Masked(std::string frame) const;
+
   // Codes that say the answer was lost: neither a register status nor a
   // refusal of the driver's own before anything was sent.
   static bool IsLost(int code);

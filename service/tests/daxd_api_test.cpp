@@ -354,7 +354,16 @@ TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
 }
 
 TEST_F(DaxdApi, ThePasswordAppearsInNoReplyLogNorJournal) {
-  // Runs last in the suite: everything the others did has been kept.
+  // Traffic of its own, whether or not the others ran in this process.
+  for (const std::string reg : {"emu", "ser"}) {
+    EnsureShiftOpen(reg);
+    Post("/v1/registers/" + reg + "/receipts", Receipt(), "password-" + reg);
+    Post("/v1/registers/" + reg + "/calls",
+         {{"calls",
+           {{{"method", "GetCommand"}, {"args", json::array()}, {"fields", true}},
+            {{"method", "GetAnswer"}, {"args", json::array()}}}}});
+  }
+  Get("/v1/registers");
   EXPECT_EQ(replies_.find(kPassword), std::string::npos);
   EXPECT_EQ(daxd_->process().Output().find(kPassword), std::string::npos);
   for (const char* suffix : {"", "-wal"}) {
