@@ -83,21 +83,26 @@ Stats ThroughDaxd(int http_port, int receipts, int round) {
   httplib::Client client("127.0.0.1", http_port);
   client.set_keep_alive(true);
   client.set_tcp_nodelay(true);
-  const json body = {
-      {"doc_type", 0},
-      {"copies", 1},
-      {"items",
-       {{{"name", "Хлеб"}, {"code", "460123"}, {"unit", "шт"}, {"section", "1"},
-         {"price", 4590}, {"quantity", 2000}, {"type", 1}}}},
-      {"payments", {{{"type", 0}, {"amount", 20000}, {"card", ""}}}}};
+  const json body = {{"doc_type", 0},
+                     {"copies", 1},
+                     {"items",
+                      {{{"name", "Хлеб"},
+                        {"code", "460123"},
+                        {"unit", "шт"},
+                        {"section", "1"},
+                        {"price", 4590},
+                        {"quantity", 2000},
+                        {"type", 1}}}},
+                     {"payments", {{{"type", 0}, {"amount", 20000}, {"card", ""}}}}};
   const std::string text = body.dump();
   std::vector<double> ms;
   const auto start = Clock::now();
   for (int i = 0; i < receipts; ++i) {
     const auto t0 = Clock::now();
-    auto res = client.Post("/v1/registers/emu/receipts",
-                           {{"Idempotency-Key", "bench-" + std::to_string(round) + "-" + std::to_string(i)}}, text,
-                           "application/json");
+    auto res = client.Post(
+        "/v1/registers/emu/receipts",
+        {{"Idempotency-Key", "bench-" + std::to_string(round) + "-" + std::to_string(i)}}, text,
+        "application/json");
     if (!res || res->status != 200)
       std::fprintf(stderr, "daxd receipt %d: %d\n", i, res ? res->status : -1);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
   const std::string journal = (dir / "journal.sqlite").string();
   const std::string reg = "emu=tcp:127.0.0.1:" + std::to_string(port);
   std::vector<std::string> args = {DAXD_BENCH_DAXD, "--listen", "127.0.0.1:0", "--register", reg,
-                                   "--journal", journal};
+                                   "--journal",     journal};
   std::vector<char*> argv_daxd;
   for (std::string& a : args) argv_daxd.push_back(a.data());
   argv_daxd.push_back(nullptr);

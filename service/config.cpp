@@ -57,7 +57,9 @@ bool CheckKeys(const json& obj, std::initializer_list<const char*> keys, const s
   return true;
 }
 
-bool ValidWait(int ms) { return ms >= 1 && ms <= 600000; }
+bool ValidWait(int ms) {
+  return ms >= 1 && ms <= 600000;
+}
 
 }  // namespace
 
@@ -146,7 +148,8 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
     error = "the configuration is not a JSON object";
     return std::nullopt;
   }
-  if (!CheckKeys(doc, {"listen", "journal", "token_file", "cors_origins", "body_limit", "registers"},
+  if (!CheckKeys(doc,
+                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "registers"},
                  "configuration", error))
     return std::nullopt;
   Config config;
@@ -170,10 +173,10 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
     return std::nullopt;
   }
   for (const json& r : *regs) {
-    if (!r.is_object() ||
-        !CheckKeys(r, {"name", "link", "operator", "oem", "password_file", "password_env",
-                       "connect_ms", "answer_ms", "job_deadline_ms"},
-                   "register", error))
+    if (!r.is_object() || !CheckKeys(r,
+                                     {"name", "link", "operator", "oem", "password_file",
+                                      "password_env", "connect_ms", "answer_ms", "job_deadline_ms"},
+                                     "register", error))
       return std::nullopt;
     std::string name, link;
     if (!Take(r, "name", name, error) || !Take(r, "link", link, error)) return std::nullopt;
@@ -190,8 +193,8 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
       error = "register " + name + ": give password_file or password_env, not both";
       return std::nullopt;
     }
-    if (!ValidWait(reg->connect_ms) || !ValidWait(reg->answer_ms) ||
-        reg->job_deadline_ms < 1000 || reg->job_deadline_ms > 600000) {
+    if (!ValidWait(reg->connect_ms) || !ValidWait(reg->answer_ms) || reg->job_deadline_ms < 1000 ||
+        reg->job_deadline_ms > 600000) {
       error = "register " + name + ": waits are 1 ms to 600 s, the job deadline 1 s to 600 s";
       return std::nullopt;
     }

@@ -12,10 +12,10 @@ namespace dax::service {
 struct RegisterConfig {
   std::string name;
   bool tcp = true;
-  std::string host;          // tcp
-  int port = 0;              // tcp
-  std::string device;        // serial: a device path or COMn
-  std::string settings;      // serial: the settings text, "baud=9600 parity=n data=8 stop=1"
+  std::string host;      // tcp
+  int port = 0;          // tcp
+  std::string device;    // serial: a device path or COMn
+  std::string settings;  // serial: the settings text, "baud=9600 parity=n data=8 stop=1"
   std::string operator_name = "Кассир";
   bool oem = false;
   std::string password_file;  // where the data-transfer password comes from,

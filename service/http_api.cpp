@@ -65,13 +65,16 @@ bool IsFinal(const std::string& state) {
   return state == kDone || state == kFailed || state == kUncertain;
 }
 
-std::string ApiState(const std::string& state) { return state == kQueued ? kRunning : state; }
+std::string ApiState(const std::string& state) {
+  return state == kQueued ? kRunning : state;
+}
 
 // A wait in seconds, 0 to 300; nothing when malformed.
 std::optional<double> ParseWait(const httplib::Request& req) {
   if (!req.has_param("wait")) return kDefaultWaitS;
   const std::string text = req.get_param_value("wait");
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789.") != std::string::npos ||
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789.") != std::string::npos ||
       std::count(text.begin(), text.end(), '.') > 1 || text == ".")
     return std::nullopt;
   const double v = std::stod(text);
@@ -138,7 +141,8 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     const std::string origin = req.get_header_value("Origin");
     if (!origin.empty()) {
       if (!OriginAllowed(origin)) {
-        SendError(res, 403, "origin_not_allowed", "cross-origin requests from this origin are refused");
+        SendError(res, 403, "origin_not_allowed",
+                  "cross-origin requests from this origin are refused");
         return httplib::Server::HandlerResponse::Handled;
       }
       res.set_header("Access-Control-Allow-Origin", origin);
@@ -146,7 +150,8 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     }
     if (req.method == "OPTIONS") {
       res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers", "Content-Type, Idempotency-Key, Authorization");
+      res.set_header("Access-Control-Allow-Headers",
+                     "Content-Type, Idempotency-Key, Authorization");
       res.set_header("Access-Control-Max-Age", "600");
       res.status = 204;
       return httplib::Server::HandlerResponse::Handled;
@@ -185,10 +190,10 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     }
   });
 
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
-                                  std::exception_ptr) {
-    SendError(res, 500, "internal", "the service failed to serve this request");
-  });
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        SendError(res, 500, "internal", "the service failed to serve this request");
+      });
 
   for (const Page& page : kPages)
     server.Get(page.path, [&page](const httplib::Request&, httplib::Response& res) {
@@ -198,8 +203,9 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   server.Get("/openapi.json", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(OpenApiDocument().dump(2), "application/json");
   });
-  server.Get("/v1/registers",
-             [this](const httplib::Request& req, httplib::Response& res) { GetRegisters(req, res); });
+  server.Get("/v1/registers", [this](const httplib::Request& req, httplib::Response& res) {
+    GetRegisters(req, res);
+  });
   server.Get(R"(/v1/jobs/(\d{1,18}))",
              [this](const httplib::Request& req, httplib::Response& res) { GetJob(req, res); });
   for (const JobRoute& route : kJobRoutes) {
@@ -324,15 +330,12 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
       head = journal_.NextJob(reg.name);
     }
     const json& st = s.register_state;
-    json entry = {{"name", reg.name},
-                  {"link", reg.LinkText()},
-                  {"worker_up", s.worker_up},
-                  {"answers", st.is_object() && st.value("answers", false)},
-                  {"shift_open", nullptr},
-                  {"document", nullptr},
-                  {"receipt", nullptr},
-                  {"queue", open.size()},
-                  {"restarts", s.restarts}};
+    json entry = {
+        {"name", reg.name},         {"link", reg.LinkText()},
+        {"worker_up", s.worker_up}, {"answers", st.is_object() && st.value("answers", false)},
+        {"shift_open", nullptr},    {"document", nullptr},
+        {"receipt", nullptr},       {"queue", open.size()},
+        {"restarts", s.restarts}};
     if (st.is_object() && st.value("answers", false)) {
       entry["shift_open"] = st["shift_open"];
       entry["document"] = st["document"];
@@ -342,7 +345,8 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
       entry["blocked_by"] = head->id;
       entry["blocked"] = "job " + std::to_string(head->id) +
                          " is uncertain: check the register's tape and POST its outcome to "
-                         "/v1/registers/" + reg.name + "/resolve";
+                         "/v1/registers/" +
+                         reg.name + "/resolve";
     }
     list.push_back(entry);
   }
@@ -359,9 +363,11 @@ void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
   for (auto it = body.begin(); it != body.end(); ++it)
     if (it.key() != "outcome" && it.key() != "job" && it.key() != "note")
       return SendError(res, 400, "invalid_request", "unknown field", it.key());
-  const std::string outcome = body.value("outcome", json()).is_string() ? body["outcome"].get<std::string>() : "";
+  const std::string outcome =
+      body.value("outcome", json()).is_string() ? body["outcome"].get<std::string>() : "";
   if (outcome != "printed" && outcome != "not_printed")
-    return SendError(res, 400, "invalid_request", "must be \"printed\" or \"not_printed\"", "outcome");
+    return SendError(res, 400, "invalid_request", "must be \"printed\" or \"not_printed\"",
+                     "outcome");
   if (body.contains("job") && !body["job"].is_number_integer())
     return SendError(res, 400, "invalid_request", "must be a job number", "job");
   std::string note;

@@ -94,12 +94,12 @@ int JobRunner::AskLastAnswer(Ctx& ctx, StepOutcome& step) {
 bool JobRunner::CancelOpenReceipt(Ctx& ctx) {
   TFunc& f = session_.func();
   for (;;) {
-    const StepOutcome r = session_.Step(ctx.job.id, ctx.attempt, "CancelReceipt", json::array(),
-                                        [&] {
-                                          LONG ret = 0;
-                                          f.CancelReceipt(&ret);
-                                          return ret;
-                                        });
+    const StepOutcome r =
+        session_.Step(ctx.job.id, ctx.attempt, "CancelReceipt", json::array(), [&] {
+          LONG ret = 0;
+          f.CancelReceipt(&ret);
+          return ret;
+        });
     if (!r.lost) return r.ret == 0 || r.ret == kDocumentState;
     // Sent only while the receipt was open, so a register showing none open
     // now has cancelled it.
@@ -203,8 +203,8 @@ void JobRunner::RunReceipt(Ctx& ctx) {
   const json& p = ctx.job.plan;
 
   auto finish_printed = [&] {
-    json result = {{"number", nullptr}, {"document", nullptr}, {"total", nullptr},
-                   {"change", nullptr}};
+    json result = {
+        {"number", nullptr}, {"document", nullptr}, {"total", nullptr}, {"change", nullptr}};
     for (const StepRecord& s : ctx.Steps(session_.journal())) {
       if (!Carried(s)) continue;
       if (s.method == "StartReceipt") {
@@ -239,9 +239,7 @@ void JobRunner::RunReceipt(Ctx& ctx) {
 
   while (BeginAttempt(ctx)) {
     std::vector<Plan> plan;
-    plan.push_back({"StartReceipt",
-                    {p["doc_type"], p["copies"], "", "", ""},
-                    [&f, &p, this] {
+    plan.push_back({"StartReceipt", {p["doc_type"], p["copies"], "", "", ""}, [&f, &p, this] {
                       LONG ret = 0;
                       f.StartReceipt(p["doc_type"].get<LONG>(), p["copies"].get<LONG>(),
                                      session_.Text(""), session_.Text(""), session_.Text(""), &ret);
@@ -262,9 +260,7 @@ void JobRunner::RunReceipt(Ctx& ctx) {
     }
     if (p.contains("commission")) {
       const json& c = p["commission"];
-      plan.push_back({"ComissionReceipt",
-                      {c["kind"], c["percent"], c["sum"]},
-                      [&f, &c] {
+      plan.push_back({"ComissionReceipt", {c["kind"], c["percent"], c["sum"]}, [&f, &c] {
                         LONG ret = 0;
                         f.ComissionReceipt(c["kind"].get<LONG>(), c["percent"].get<LONG>(),
                                            c["sum"].get<LONG>(), &ret);
@@ -277,9 +273,7 @@ void JobRunner::RunReceipt(Ctx& ctx) {
                       return ret;
                     }});
     for (const json& pay : p["payments"]) {
-      plan.push_back({"TenderReceipt",
-                      {pay["type"], pay["amount"], pay["card"]},
-                      [&f, &pay, this] {
+      plan.push_back({"TenderReceipt", {pay["type"], pay["amount"], pay["card"]}, [&f, &pay, this] {
                         LONG ret = 0;
                         f.TenderReceipt(pay["type"].get<LONG>(), pay["amount"].get<LONG>(),
                                         session_.Text(pay["card"]), &ret);
@@ -317,8 +311,9 @@ void JobRunner::RunReceipt(Ctx& ctx) {
     if (o == Outcome::Unknown && close_sent()) return uncertain();
     // Not printed: begin again with fresh counters.
   }
-  Finish(ctx, kFailed, nullptr,
-         ErrorJson("deadline", "the register did not complete the receipt in time; it did not print"));
+  Finish(
+      ctx, kFailed, nullptr,
+      ErrorJson("deadline", "the register did not complete the receipt in time; it did not print"));
 }
 
 void JobRunner::RunDocument(Ctx& ctx) {
@@ -428,16 +423,18 @@ void JobRunner::RunText(Ctx& ctx) {
       }
     if (sent > 0) {
       if (ok == lines.size() && sent == ok)
-        return Finish(ctx, kDone, {{"lines", lines.size()}, {"end_mark_confirmed", false}}, nullptr);
+        return Finish(ctx, kDone, {{"lines", lines.size()}, {"end_mark_confirmed", false}},
+                      nullptr);
       return uncertain("the service stopped while the text was printing: check the tape");
     }
   }
   while (BeginAttempt(ctx)) {
-    const StepOutcome open = session_.Step(ctx.job.id, ctx.attempt, "OpenFDoc", json::array(), [&f] {
-      LONG ret = 0;
-      f.OpenFDoc(&ret);
-      return ret;
-    });
+    const StepOutcome open =
+        session_.Step(ctx.job.id, ctx.attempt, "OpenFDoc", json::array(), [&f] {
+          LONG ret = 0;
+          f.OpenFDoc(&ret);
+          return ret;
+        });
     if (open.lost) {
       // Maybe in free-text mode now, where a frame would print: end it and
       // start over; nothing of the text went out.
@@ -482,7 +479,8 @@ void JobRunner::RunText(Ctx& ctx) {
       }
     }
     if (confirmed) free_text_maybe_open_ = false;
-    return Finish(ctx, kDone, {{"lines", lines.size()}, {"end_mark_confirmed", confirmed}}, nullptr);
+    return Finish(ctx, kDone, {{"lines", lines.size()}, {"end_mark_confirmed", confirmed}},
+                  nullptr);
   }
   Finish(ctx, kFailed, nullptr,
          ErrorJson("deadline", "the register did not start the text in time; nothing printed"));
@@ -497,16 +495,16 @@ void JobRunner::RunCalls(Ctx& ctx) {
     const MethodSpec* method = FindMethod(call["method"].get<std::string>());
     if (method == nullptr) continue;  // checked before the job was made
     CallOutcome outcome;
-    const StepOutcome r =
-        session_.Step(ctx.job.id, 1, method->name, call["args"], [&]() -> LONG {
-          outcome = CallMethod(f, *method, call["args"]);
-          LONG error = 0;
-          f.GetLastDllError(&error);
-          return error;
-        });
+    const StepOutcome r = session_.Step(ctx.job.id, 1, method->name, call["args"], [&]() -> LONG {
+      outcome = CallMethod(f, *method, call["args"]);
+      LONG error = 0;
+      f.GetLastDllError(&error);
+      return error;
+    });
     // What a call gives back goes to the client and the journal: never the
     // password a request frame carries.
-    if (outcome.value.is_string()) outcome.value = session_.Masked(outcome.value.get<std::string>());
+    if (outcome.value.is_string())
+      outcome.value = session_.Masked(outcome.value.get<std::string>());
     for (std::string& text : outcome.out) text = session_.Masked(text);
     json entry = {{"method", method->name},
                   {"result", outcome.value},

@@ -116,7 +116,9 @@ JobRecord ReadJob(const S& s) {
   return j;
 }
 
-std::string Dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string Dump(const json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -298,34 +300,33 @@ void Journal::WriteAttempt(int64_t job_id, int attempt, const json& before) {
 void Journal::SetState(int64_t job_id, const char* state, const json& result, const json& error) {
   // The client is told the outcome after this, and acts on it.
   Durable([&] {
-  Statement s(*this,
-              "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
-  s.Bind(1, job_id).Bind(2, std::string(state));
-  if (result.is_null())
-    s.BindNull(3);
-  else
-    s.Bind(3, Dump(result));
-  if (error.is_null())
-    s.BindNull(4);
-  else
-    s.Bind(4, Dump(error));
-  s.Bind(5, NowMs()).Step();
+    Statement s(*this, "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
+    s.Bind(1, job_id).Bind(2, std::string(state));
+    if (result.is_null())
+      s.BindNull(3);
+    else
+      s.Bind(3, Dump(result));
+    if (error.is_null())
+      s.BindNull(4);
+    else
+      s.Bind(4, Dump(error));
+    s.Bind(5, NowMs()).Step();
   });
 }
 
-int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method,
-                          const json& args, bool durable) {
+int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method, const json& args,
+                          bool durable) {
   int64_t seq = 0;
   auto write = [&] {
-  Statement s(*this,
-              "INSERT INTO steps(job_id, seq, attempt, method, args, state) "
-              "VALUES(?1, (SELECT COALESCE(MAX(seq), 0) + 1 FROM steps WHERE job_id=?1), ?2, ?3, "
-              "?4, 'sent') RETURNING seq");
-  s.Bind(1, job_id).Bind(2, attempt).Bind(3, method).Bind(4, Dump(args));
-  s.Step();
-  seq = s.Int(0);
-  while (s.Step()) {
-  }
+    Statement s(*this,
+                "INSERT INTO steps(job_id, seq, attempt, method, args, state) "
+                "VALUES(?1, (SELECT COALESCE(MAX(seq), 0) + 1 FROM steps WHERE job_id=?1), ?2, ?3, "
+                "?4, 'sent') RETURNING seq");
+    s.Bind(1, job_id).Bind(2, attempt).Bind(3, method).Bind(4, Dump(args));
+    s.Step();
+    seq = s.Int(0);
+    while (s.Step()) {
+    }
   };
   if (durable)
     Durable(write);
@@ -336,8 +337,8 @@ int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method
 
 void Journal::StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
                        const std::string& message, const json& fields) {
-  Statement s(*this,
-              "UPDATE steps SET state=?3, ret=?4, message=?5, fields=?6 WHERE job_id=?1 AND seq=?2");
+  Statement s(
+      *this, "UPDATE steps SET state=?3, ret=?4, message=?5, fields=?6 WHERE job_id=?1 AND seq=?2");
   s.Bind(1, job_id).Bind(2, seq).Bind(3, std::string(state)).Bind(4, ret).Bind(5, message);
   if (fields.is_null())
     s.BindNull(6);
@@ -349,19 +350,19 @@ void Journal::StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
 bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
   bool changed = false;
   Durable([&] {
-  Statement s(*this,
-              "UPDATE jobs SET state=?2, error=?3, result=?4, updated_ms=?5 "
-              "WHERE id=?1 AND state='uncertain'");
-  json result = {{"resolved_by", "operator"}, {"printed", printed}};
-  if (!note.empty()) result["note"] = note;
-  s.Bind(1, job_id).Bind(2, std::string(printed ? kDone : kFailed));
-  if (printed)
-    s.BindNull(3);
-  else
-    s.Bind(3, Dump(json{{"code", "not_printed"},
-                        {"message", "the operator found that the job did not print"}}));
-  s.Bind(4, Dump(result)).Bind(5, NowMs()).Step();
-  changed = sqlite3_changes(db_) == 1;
+    Statement s(*this,
+                "UPDATE jobs SET state=?2, error=?3, result=?4, updated_ms=?5 "
+                "WHERE id=?1 AND state='uncertain'");
+    json result = {{"resolved_by", "operator"}, {"printed", printed}};
+    if (!note.empty()) result["note"] = note;
+    s.Bind(1, job_id).Bind(2, std::string(printed ? kDone : kFailed));
+    if (printed)
+      s.BindNull(3);
+    else
+      s.Bind(3, Dump(json{{"code", "not_printed"},
+                          {"message", "the operator found that the job did not print"}}));
+    s.Bind(4, Dump(result)).Bind(5, NowMs()).Step();
+    changed = sqlite3_changes(db_) == 1;
   });
   return changed;
 }

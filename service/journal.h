@@ -85,8 +85,8 @@ class Journal {
   // that prints is journaled durably: its row survives a crash of the machine.
   int64_t StepSent(int64_t job_id, int attempt, const std::string& method,
                    const nlohmann::json& args, bool durable = false);
-  void StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
-                const std::string& message, const nlohmann::json& fields);
+  void StepDone(int64_t job_id, int64_t seq, const char* state, int ret, const std::string& message,
+                const nlohmann::json& fields);
   // Only an uncertain job can be resolved; false otherwise.
   bool Resolve(int64_t job_id, bool printed, const std::string& note);
   // Keys of finished jobs older than max_age_ms are forgotten.

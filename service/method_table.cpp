@@ -55,12 +55,15 @@ class ArgReader {
   std::vector<std::unique_ptr<BSTR>> inout_;
 };
 
-void SetValue(json& v, LONG x) { v = x; }
-void SetValue(json& v, CY x) { v = x.int64; }
+void SetValue(json& v, LONG x) {
+  v = x;
+}
+void SetValue(json& v, CY x) {
+  v = x.int64;
+}
 void SetValue(json& v, BSTR x) {
-  v = x != nullptr
-          ? ToUtf8(std::u16string_view(reinterpret_cast<char16_t*>(x), SysStringLen(x)))
-          : std::string();
+  v = x != nullptr ? ToUtf8(std::u16string_view(reinterpret_cast<char16_t*>(x), SysStringLen(x)))
+                   : std::string();
   SysFreeString(x);
 }
 
@@ -81,12 +84,12 @@ using Invoker = HRESULT (*)(TFunc&, ArgReader&, json&);
 #define DAX_IN_I4(n) r.I4(),
 #define DAX_IN_BSTR(n) r.Bstr(),
 #define DAX_INOUT_BSTR(n) r.InOut(),
-#define DAX_INVOKER(dispid, name, ret, params)              \
+#define DAX_INVOKER(dispid, name, ret, params)                          \
   [](TFunc& f, [[maybe_unused]] ArgReader& r, json& value) -> HRESULT { \
-    DAX_RET_##ret out{};                                    \
-    Invoke<&TFunc::name> call{f, params & out};             \
-    if (SUCCEEDED(call.hr)) SetValue(value, out);           \
-    return call.hr;                                         \
+    DAX_RET_##ret out{};                                                \
+    Invoke<&TFunc::name> call{f, params & out};                         \
+    if (SUCCEEDED(call.hr)) SetValue(value, out);                       \
+    return call.hr;                                                     \
   },
 const Invoker kInvokers[] = {DAX_IFUNC_METHODS(DAX_INVOKER)};
 #undef DAX_INVOKER
@@ -114,8 +117,12 @@ static_assert(std::size(kMethods) == std::size(kInvokers));
 
 }  // namespace
 
-std::optional<std::u16string> FromUtf8(const std::string& text) { return cli::Utf8ToUtf16(text); }
-std::string ToUtf8(std::u16string_view text) { return cli::Utf16ToUtf8(text); }
+std::optional<std::u16string> FromUtf8(const std::string& text) {
+  return cli::Utf8ToUtf16(text);
+}
+std::string ToUtf8(std::u16string_view text) {
+  return cli::Utf16ToUtf8(text);
+}
 
 const MethodSpec* FindMethod(const std::string& name) {
   for (const MethodSpec& m : kMethods)
@@ -126,8 +133,7 @@ const MethodSpec* FindMethod(const std::string& name) {
 std::string CheckArgs(const MethodSpec& method, const json& args) {
   if (!args.is_array()) return "args must be a list";
   if (args.size() != method.args.size())
-    return std::string(method.name) + " takes " + std::to_string(method.args.size()) +
-           " arguments";
+    return std::string(method.name) + " takes " + std::to_string(method.args.size()) + " arguments";
   for (size_t i = 0; i < args.size(); ++i) {
     const json& a = args[i];
     const std::string where = "args[" + std::to_string(i) + "]";

@@ -29,8 +29,8 @@ const MethodSpec* FindMethod(const std::string& name);
 std::string CheckArgs(const MethodSpec& method, const nlohmann::json& args);
 
 struct CallOutcome {
-  bool ok = false;         // the HRESULT was a success
-  nlohmann::json value;    // an integer, a string, or for CY the count of 1/10000
+  bool ok = false;               // the HRESULT was a success
+  nlohmann::json value;          // an integer, a string, or for CY the count of 1/10000
   std::vector<std::string> out;  // the final values of in/out texts
 };
 

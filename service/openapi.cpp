@@ -8,7 +8,9 @@ using nlohmann::json;
 
 namespace {
 
-json Ref(const std::string& name) { return {{"$ref", "#/components/schemas/" + name}}; }
+json Ref(const std::string& name) {
+  return {{"$ref", "#/components/schemas/" + name}};
+}
 
 json Int(int64_t lo, int64_t hi, const std::string& what) {
   return {{"type", "integer"}, {"minimum", lo}, {"maximum", hi}, {"description", what}};
@@ -77,14 +79,18 @@ json Schema(const std::string& kind) {
                              {"card", Str(40, "card text")}},
                             {"type", "amount"})}}}},
         {"doc_type", "copies", "items", "payments"});
-  if (kind == kShiftOpen) return Object({{"text", Str(200, "text printed with the shift")}}, json::array());
+  if (kind == kShiftOpen)
+    return Object({{"text", Str(200, "text printed with the shift")}}, json::array());
   if (kind == kCash)
     return Object({{"direction", {{"type", "string"}, {"enum", {"in", "out"}}}},
                    {"amount", Int(0, max, "amount in 1/100")}},
                   {"direction", "amount"});
   if (kind == kText)
-    return Object({{"lines", {{"type", "array"}, {"minItems", 1}, {"maxItems", 500},
-                              {"items", Str(40, "one line, no control characters")}}}},
+    return Object({{"lines",
+                    {{"type", "array"},
+                     {"minItems", 1},
+                     {"maxItems", 500},
+                     {"items", Str(40, "one line, no control characters")}}}},
                   {"lines"});
   if (kind == kCalls) {
     const json arg = {{"oneOf", {{{"type", "integer"}}, {{"type", "string"}}}}};
@@ -93,8 +99,9 @@ json Schema(const std::string& kind) {
                 {"args", {{"type", "array"}, {"items", arg}}},
                 {"fields", {{"type", "boolean"}, {"description", "return the answer's fields"}}}},
                {"method"});
-    return Object({{"calls", {{"type", "array"}, {"minItems", 1}, {"maxItems", 100}, {"items", call}}}},
-                  {"calls"});
+    return Object(
+        {{"calls", {{"type", "array"}, {"minItems", 1}, {"maxItems", 100}, {"items", call}}}},
+        {"calls"});
   }
   return Object(json::object(), json::array());
 }
@@ -103,16 +110,22 @@ json Schema(const std::string& kind) {
 
 json OpenApiDocument() {
   json paths = json::object();
-  const json name_param = {{"name", "name"}, {"in", "path"}, {"required", true},
-                           {"schema", {{"type", "string"}}}};
-  const json wait_param = {{"name", "wait"}, {"in", "query"}, {"required", false},
-                           {"description", "seconds to hold the request until the job ends (default 30)"},
-                           {"schema", {{"type", "number"}, {"minimum", 0}, {"maximum", 300}}}};
+  const json name_param = {
+      {"name", "name"}, {"in", "path"}, {"required", true}, {"schema", {{"type", "string"}}}};
+  const json wait_param = {
+      {"name", "wait"},
+      {"in", "query"},
+      {"required", false},
+      {"description", "seconds to hold the request until the job ends (default 30)"},
+      {"schema", {{"type", "number"}, {"minimum", 0}, {"maximum", 300}}}};
   for (const JobRoute& route : kJobRoutes) {
     const bool fiscal = IsFiscalKind(route.kind);
-    const json key_param = {{"name", "Idempotency-Key"}, {"in", "header"}, {"required", fiscal},
-                            {"description", "the same key returns the first outcome, never runs again"},
-                            {"schema", {{"type", "string"}, {"maxLength", 255}}}};
+    const json key_param = {
+        {"name", "Idempotency-Key"},
+        {"in", "header"},
+        {"required", fiscal},
+        {"description", "the same key returns the first outcome, never runs again"},
+        {"schema", {{"type", "string"}, {"maxLength", 255}}}};
     paths[std::string("/v1/registers/{name}/") + route.path] = {
         {"post",
          {{"summary", route.summary},
@@ -122,8 +135,7 @@ json OpenApiDocument() {
                              std::string(route.kind) == kText || std::string(route.kind) == kCalls},
             {"content",
              {{"application/json",
-               {{"schema", Schema(route.kind)},
-                {"example", json::parse(route.example)}}}}}}},
+               {{"schema", Schema(route.kind)}, {"example", json::parse(route.example)}}}}}}},
           {"responses", JobResponses()}}}};
   }
   paths["/v1/registers"] = {
@@ -145,13 +157,15 @@ json OpenApiDocument() {
          {{"required", true},
           {"content",
            {{"application/json",
-             {{"schema", Object({{"outcome", {{"type", "string"}, {"enum", {"printed", "not_printed"}}}},
-                                 {"job", {{"type", "integer"}}},
-                                 {"note", Str(200, "what the operator found")}},
-                                {"outcome"})}}}}}}},
+             {{"schema",
+               Object({{"outcome", {{"type", "string"}, {"enum", {"printed", "not_printed"}}}},
+                       {"job", {{"type", "integer"}}},
+                       {"note", Str(200, "what the operator found")}},
+                      {"outcome"})}}}}}}},
         {"responses", JobResponses()}}}};
-  paths["/openapi.json"] = {
-      {"get", {{"summary", "This description"}, {"responses", {{"200", {{"description", "OpenAPI 3"}}}}}}}};
+  paths["/openapi.json"] = {{"get",
+                             {{"summary", "This description"},
+                              {"responses", {{"200", {{"description", "OpenAPI 3"}}}}}}}};
 
   json step = Object({{"method", {{"type", "string"}}},
                       {"ret", {{"type", "integer"}}},
@@ -159,28 +173,34 @@ json OpenApiDocument() {
                       {"state", {{"type", "string"}, {"enum", {"sent", "answered", "lost"}}}},
                       {"attempt", {{"type", "integer"}}}},
                      {"method", "ret", "message"});
-  json job = Object({{"job", {{"type", "integer"}}},
-                     {"register", {{"type", "string"}}},
-                     {"kind", {{"type", "string"}}},
-                     {"state", {{"type", "string"}, {"enum", {"running", "done", "failed", "uncertain"}}}},
-                     {"queued", {{"type", "boolean"}}},
-                     {"result", {{"type", "object"},
-                                 {"description", "a receipt: number, document, total and change in 1/100"}}},
-                     {"error", Ref("ErrorBody")},
-                     {"steps", {{"type", "array"}, {"items", step}}}},
-                    {"job", "state", "result", "steps"});
+  json job =
+      Object({{"job", {{"type", "integer"}}},
+              {"register", {{"type", "string"}}},
+              {"kind", {{"type", "string"}}},
+              {"state", {{"type", "string"}, {"enum", {"running", "done", "failed", "uncertain"}}}},
+              {"queued", {{"type", "boolean"}}},
+              {"result",
+               {{"type", "object"},
+                {"description", "a receipt: number, document, total and change in 1/100"}}},
+              {"error", Ref("ErrorBody")},
+              {"steps", {{"type", "array"}, {"items", step}}}},
+             {"job", "state", "result", "steps"});
   json error_body = Object({{"code", {{"oneOf", {{{"type", "string"}}, {{"type", "integer"}}}}}},
                             {"message", {{"type", "string"}}},
                             {"field", {{"type", "string"}}}},
                            {"code", "message"});
   return {{"openapi", "3.0.3"},
-          {"info", {{"title", "daxd"}, {"version", "1.0.0"},
-                    {"description", "A local fiscal service: jobs that print at most once"}}},
+          {"info",
+           {{"title", "daxd"},
+            {"version", "1.0.0"},
+            {"description", "A local fiscal service: jobs that print at most once"}}},
           {"servers", {{{"url", "http://127.0.0.1:8765"}}}},
           {"components",
            {{"securitySchemes", {{"bearer", {{"type", "http"}, {"scheme", "bearer"}}}}},
-            {"schemas", {{"Job", job}, {"ErrorBody", error_body},
-                         {"Error", Object({{"error", Ref("ErrorBody")}}, {"error"})}}}}},
+            {"schemas",
+             {{"Job", job},
+              {"ErrorBody", error_body},
+              {"Error", Object({{"error", Ref("ErrorBody")}}, {"error"})}}}}},
           {"paths", paths}};
 }
 

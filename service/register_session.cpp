@@ -22,8 +22,9 @@ constexpr int kFirstCommandField = 5;
 
 std::string FieldAt(const json& fields, int number) {
   const size_t i = static_cast<size_t>(number - 1);
-  return fields.is_array() && i < fields.size() && fields[i].is_string() ? fields[i].get<std::string>()
-                                                                        : std::string();
+  return fields.is_array() && i < fields.size() && fields[i].is_string()
+             ? fields[i].get<std::string>()
+             : std::string();
 }
 
 }  // namespace
@@ -133,10 +134,9 @@ std::string RegisterSession::Masked(std::string frame) const {
 
 bool RegisterSession::Prints(const std::string& method) {
   // What the counters alone cannot tell after a crash: whether these went.
-  static const char* const kPrinting[] = {"CloseReceipt", "CancelReceipt", "ShiftOpen",
-                                          "ShiftClose",   "XReport",       "ToCash",
-                                          "FromCash",     "OpenFDoc",      "PrintFDoc",
-                                          "PrintOEMDoc",  "CloseFDoc"};
+  static const char* const kPrinting[] = {
+      "CloseReceipt", "CancelReceipt", "ShiftOpen", "ShiftClose",  "XReport",  "ToCash",
+      "FromCash",     "OpenFDoc",      "PrintFDoc", "PrintOEMDoc", "CloseFDoc"};
   for (const char* m : kPrinting)
     if (method == m) return true;
   return false;
@@ -148,7 +148,9 @@ bool RegisterSession::IsLost(int code) {
   return true;
 }
 
-std::string RegisterSession::Message(int code) { return ToUtf8(ResultMessage(code)); }
+std::string RegisterSession::Message(int code) {
+  return ToUtf8(ResultMessage(code));
+}
 
 json RegisterSession::AnswerFields() {
   LONG count = 0;
@@ -157,8 +159,8 @@ json RegisterSession::AnswerFields() {
   for (LONG i = 1; i <= count && i <= 64; ++i) {
     BSTR text = nullptr;
     func_.GetFldStr(i, &text);
-    fields.push_back(text != nullptr ? ToUtf8(std::u16string_view(
-                                           reinterpret_cast<char16_t*>(text), SysStringLen(text)))
+    fields.push_back(text != nullptr ? ToUtf8(std::u16string_view(reinterpret_cast<char16_t*>(text),
+                                                                  SysStringLen(text)))
                                      : std::string());
     SysFreeString(text);
   }

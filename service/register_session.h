@@ -30,7 +30,7 @@ struct Counters {
 struct StepOutcome {
   int64_t seq = 0;  // its row in the journal
   int ret = 0;
-  bool lost = false;    // the answer never came: the step may or may not have been carried out
+  bool lost = false;      // the answer never came: the step may or may not have been carried out
   nlohmann::json fields;  // the answer's fields from 1 on, strings
   std::string message;
 };
@@ -51,8 +51,8 @@ class RegisterSession {
   // Runs one step of a job: journaled as sent, called, journaled with its
   // answer. A register that lost its session gets it again and the step is
   // repeated: a register without a session carries nothing out.
-  StepOutcome Step(int64_t job, int attempt, const std::string& method,
-                   const nlohmann::json& args, const std::function<LONG()>& call);
+  StepOutcome Step(int64_t job, int attempt, const std::string& method, const nlohmann::json& args,
+                   const std::function<LONG()>& call);
 
   // GetNumbers, repeated while its answer is lost and the deadline allows.
   std::optional<Counters> ReadCounters(int64_t job, int attempt, Clock::time_point deadline);

@@ -16,8 +16,8 @@ constexpr int64_t kSetPasswordCommand = 0x40;
 // Methods that would take the link from the worker, change its settings or
 // carry the password: the service owns them.
 const std::set<std::string> kReservedMethods = {
-    "OpenDLL",       "OpenDLLPlus", "OpenTCPDLL",      "CloseDLL",         "SetCommParam",
-    "SetPassWord",   "StartSeans",  "SetCommTimeout",  "SetCommTimeoutMs",
+    "OpenDLL",     "OpenDLLPlus", "OpenTCPDLL",     "CloseDLL",         "SetCommParam",
+    "SetPassWord", "StartSeans",  "SetCommTimeout", "SetCommTimeoutMs",
 };
 
 class Checker {
@@ -33,15 +33,16 @@ class Checker {
 
   // Every key of obj must be one of keys.
   bool Keys(const json& obj, const std::string& path, std::initializer_list<const char*> keys) {
-    if (!obj.is_object()) return Fail(path, (path.empty() ? "the body" : path) + " must be an object");
+    if (!obj.is_object())
+      return Fail(path, (path.empty() ? "the body" : path) + " must be an object");
     const std::set<std::string> known(keys.begin(), keys.end());
     for (auto it = obj.begin(); it != obj.end(); ++it)
       if (!known.count(it.key())) return Fail(Join(path, it.key()), "unknown field");
     return true;
   }
 
-  std::optional<int64_t> Int(const json& obj, const std::string& path, const char* key,
-                             int64_t lo, int64_t hi, std::optional<int64_t> fallback = {}) {
+  std::optional<int64_t> Int(const json& obj, const std::string& path, const char* key, int64_t lo,
+                             int64_t hi, std::optional<int64_t> fallback = {}) {
     const std::string field = Join(path, key);
     auto it = obj.find(key);
     if (it == obj.end()) {
@@ -157,9 +158,10 @@ std::optional<json> Receipt(const json& body, Checker& c) {
   plan["items"] = items;
   if (auto it = body.find("commission"); it != body.end() && c.ok()) {
     if (c.Keys(*it, "commission", {"kind", "percent", "sum"})) {
-      plan["commission"] = {{"kind", c.Int(*it, "commission", "kind", 0, 255).value_or(0)},
-                            {"percent", c.Int(*it, "commission", "percent", 0, 100000, 0).value_or(0)},
-                            {"sum", c.Int(*it, "commission", "sum", 0, kMaxI32, 0).value_or(0)}};
+      plan["commission"] = {
+          {"kind", c.Int(*it, "commission", "kind", 0, 255).value_or(0)},
+          {"percent", c.Int(*it, "commission", "percent", 0, 100000, 0).value_or(0)},
+          {"sum", c.Int(*it, "commission", "sum", 0, kMaxI32, 0).value_or(0)}};
     }
   }
   json payments = json::array();
@@ -224,7 +226,9 @@ std::optional<json> Calls(const json& body, Checker& c) {
 
 }  // namespace
 
-bool IsFiscalKind(const std::string& kind) { return kind != kCalls; }
+bool IsFiscalKind(const std::string& kind) {
+  return kind != kCalls;
+}
 
 std::optional<json> ValidateRequest(const std::string& kind, const json& body, Invalid& invalid) {
   Checker c(invalid);

@@ -41,7 +41,9 @@ Supervisor::Supervisor(const Config& config, std::vector<std::string> passwords,
   }
 }
 
-Supervisor::~Supervisor() { Stop(); }
+Supervisor::~Supervisor() {
+  Stop();
+}
 
 void Supervisor::Start() {
   for (auto& slot : slots_) {
@@ -82,7 +84,8 @@ bool Supervisor::Spawn(Slot& slot) {
   if (rc != 0) return false;
   auto channel = std::make_shared<LineChannel>(std::move(mine));
   json reg = RegisterToJson(slot.reg);
-  channel->Send({{"init", {{"register", reg}, {"password", slot.password}, {"journal", config_.journal}}}});
+  channel->Send(
+      {{"init", {{"register", reg}, {"password", slot.password}, {"journal", config_.journal}}}});
   std::lock_guard lock(slot.mutex);
   slot.pid = pid;
   slot.channel = channel;
@@ -91,9 +94,8 @@ bool Supervisor::Spawn(Slot& slot) {
 
 void Supervisor::Watch(Slot& slot) {
   // Past its deadline a job's worker has had every wait the link allows.
-  const auto grace = std::chrono::milliseconds(slot.reg.job_deadline_ms +
-                                               3 * (slot.reg.connect_ms + slot.reg.answer_ms) +
-                                               2000);
+  const auto grace = std::chrono::milliseconds(
+      slot.reg.job_deadline_ms + 3 * (slot.reg.connect_ms + slot.reg.answer_ms) + 2000);
   auto backoff = std::chrono::milliseconds(100);
   while (!stopping_) {
     if (!Spawn(slot)) {

@@ -38,11 +38,16 @@ json StatusEvent(const std::optional<Counters>& c) {
 }  // namespace
 
 json RegisterToJson(const RegisterConfig& r) {
-  return {{"name", r.name},         {"tcp", r.tcp},
-          {"host", r.host},         {"port", r.port},
-          {"device", r.device},     {"settings", r.settings},
-          {"operator", r.operator_name}, {"oem", r.oem},
-          {"connect_ms", r.connect_ms}, {"answer_ms", r.answer_ms},
+  return {{"name", r.name},
+          {"tcp", r.tcp},
+          {"host", r.host},
+          {"port", r.port},
+          {"device", r.device},
+          {"settings", r.settings},
+          {"operator", r.operator_name},
+          {"oem", r.oem},
+          {"connect_ms", r.connect_ms},
+          {"answer_ms", r.answer_ms},
           {"job_deadline_ms", r.job_deadline_ms}};
 }
 
@@ -94,7 +99,8 @@ int RunWorker(int fd, long parent) {
     Journal journal(journal_path);
     RegisterSession session(reg, std::move(password), journal);
     password.clear();
-    JobRunner runner(session, [&](const std::optional<Counters>& c) { channel.Send(StatusEvent(c)); });
+    JobRunner runner(session,
+                     [&](const std::optional<Counters>& c) { channel.Send(StatusEvent(c)); });
     channel.Send({{"ev", "ready"}});
     channel.Send(StatusEvent(session.Probe()));
     int probe_in = kIdleProbeMs;

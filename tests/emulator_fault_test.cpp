@@ -238,8 +238,7 @@ namespace dax::test {
 namespace {
 
 // What a register with random faults answers to the same forty requests.
-std::vector<std::string> ChaosRun(double chance, uint64_t seed,
-                                  std::vector<emu::FaultKind> kinds) {
+std::vector<std::string> ChaosRun(double chance, uint64_t seed, std::vector<emu::FaultKind> kinds) {
   emu::Options options;
   options.chaos = chance;
   options.chaos_seed = seed;

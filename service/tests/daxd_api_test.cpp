@@ -14,23 +14,22 @@ class DaxdApi : public ::testing::Test {
     dir_ = new TempDir;
     emulator_ = new Emulator(dir_->File("tape.txt"), {"--password", kPassword});
     WriteFile(dir_->File("ser.password"), std::string(kPassword) + "\n");
-    const json config = {
-        {"listen", "127.0.0.1:0"},
-        {"journal", dir_->File("journal.sqlite")},
-        {"cors_origins", {kAllowedOrigin}},
-        {"body_limit", 4096},
-        {"registers",
-         {{{"name", "emu"},
-           {"link", "tcp:127.0.0.1:" + std::to_string(emulator_->port)},
-           {"operator", "Иванова"},
-           {"password_env", "DAXD_TEST_PASSWORD"},
-           {"connect_ms", 500},
-           {"answer_ms", 3000},
-           {"job_deadline_ms", 10000}},
-          {{"name", "ser"},
-           {"link", "serial:" + emulator_->serial},
-           {"password_file", dir_->File("ser.password")},
-           {"job_deadline_ms", 10000}}}}};
+    const json config = {{"listen", "127.0.0.1:0"},
+                         {"journal", dir_->File("journal.sqlite")},
+                         {"cors_origins", {kAllowedOrigin}},
+                         {"body_limit", 4096},
+                         {"registers",
+                          {{{"name", "emu"},
+                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator_->port)},
+                            {"operator", "Иванова"},
+                            {"password_env", "DAXD_TEST_PASSWORD"},
+                            {"connect_ms", 500},
+                            {"answer_ms", 3000},
+                            {"job_deadline_ms", 10000}},
+                           {{"name", "ser"},
+                            {"link", "serial:" + emulator_->serial},
+                            {"password_file", dir_->File("ser.password")},
+                            {"job_deadline_ms", 10000}}}}};
     WriteFile(dir_->File("daxd.conf"), config.dump(2));
     daxd_ = new Daxd({"--config", dir_->File("daxd.conf")},
                      {std::string("DAXD_TEST_PASSWORD=") + kPassword});
@@ -86,11 +85,13 @@ TEST_F(DaxdApi, AReceiptPrintsOnceWhateverTimesItIsSent) {
     EXPECT_EQ(first.body["result"]["total"], 9180);
     EXPECT_EQ(first.body["result"]["change"], 10820);
     ASSERT_TRUE(first.body["result"]["number"].is_number());
-    EXPECT_NE(Tape().find("ЧЕК " + [&] {
-                char n[8];
-                std::snprintf(n, sizeof n, "%04d", first.body["result"]["number"].get<int>());
-                return std::string(n);
-              }()),
+    EXPECT_NE(Tape().find("ЧЕК " +
+                          [&] {
+                            char n[8];
+                            std::snprintf(n, sizeof n, "%04d",
+                                          first.body["result"]["number"].get<int>());
+                            return std::string(n);
+                          }()),
               std::string::npos);
     std::vector<std::string> methods;
     for (const json& s : first.body["steps"]) methods.push_back(s["method"]);
@@ -136,12 +137,11 @@ TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
   EXPECT_EQ(r.body["result"]["end_mark_confirmed"], true);
   EXPECT_NE(Tape().find("на 10% дешевле"), std::string::npos);
 
-  r = Post(base + "calls",
-           {{"calls",
-             {{{"method", "GetNumbers"}, {"args", json::array()}, {"fields", true}},
-              {{"method", "GetFldWord"}, {"args", {5}}},
-              {{"method", "GetErrorMessage"}, {"args", json::array()}},
-              {{"method", "GRunCommand"}, {"args", {0x50, ""}}}}}});
+  r = Post(base + "calls", {{"calls",
+                             {{{"method", "GetNumbers"}, {"args", json::array()}, {"fields", true}},
+                              {{"method", "GetFldWord"}, {"args", {5}}},
+                              {{"method", "GetErrorMessage"}, {"args", json::array()}},
+                              {{"method", "GRunCommand"}, {"args", {0x50, ""}}}}}});
   ASSERT_EQ(r.status, 200) << r.raw;
   const json& calls = r.body["result"]["calls"];
   ASSERT_EQ(calls.size(), 4u);
@@ -191,7 +191,8 @@ TEST_F(DaxdApi, RegisterRefusalsEndTheJobFailedAndCancelTheReceipt) {
   EXPECT_EQ(r.body["error"]["code"], 13);
   EXPECT_EQ(r.body["error"]["message"], "Ошибочное состояние документа.");
   EXPECT_EQ(Count(Tape(), "ЧЕК АННУЛИРОВАН"), cancelled + 1);
-  r = Post("/v1/registers/emu/cash", {{"direction", "out"}, {"amount", 2000000000}}, "too-much-out");
+  r = Post("/v1/registers/emu/cash", {{"direction", "out"}, {"amount", 2000000000}},
+           "too-much-out");
   EXPECT_EQ(r.status, 422);
   EXPECT_EQ(r.body["error"]["code"], 18);
   EXPECT_EQ(r.body["error"]["message"], "Отрицательная сумма в кассе.");
@@ -248,26 +249,28 @@ TEST_F(DaxdApi, InvalidRequestsNameTheFieldAndReachNoWorker) {
       {"shift/open", {{"text", 5}}, "text"},
       {"shift/close", {{"now", true}}, "now"},
       {"calls", {{"calls", {{{"method", "NoSuchMethod"}}}}}, "calls[0].method"},
-      {"calls", {{"calls", {{{"method", "OpenTCPDLL"}, {"args", {"", "", "127.0.0.1", 1, 0}}}}}},
+      {"calls",
+       {{"calls", {{{"method", "OpenTCPDLL"}, {"args", {"", "", "127.0.0.1", 1, 0}}}}}},
        "calls[0].method"},
       {"calls", {{"calls", {{{"method", "SetPassWord"}, {"args", {"1"}}}}}}, "calls[0].method"},
       {"calls", {{"calls", {{{"method", "GetFldInt"}, {"args", json::array()}}}}}, "calls[0].args"},
       {"calls", {{"calls", {{{"method", "GetFldInt"}, {"args", {1.5}}}}}}, "calls[0].args"},
-      {"calls", {{"calls", {{{"method", "GRunCommand"}, {"args", {0x140, "1234"}}}}}},
+      {"calls",
+       {{"calls", {{{"method", "GRunCommand"}, {"args", {0x140, "1234"}}}}}},
        "calls[0].args"},
   };
   const size_t tape = Tape().size();
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
-    const Reply r = Post(std::string("/v1/registers/emu/") + c.path, c.body,
-                         "invalid-" + std::to_string(++n));
+    const Reply r =
+        Post(std::string("/v1/registers/emu/") + c.path, c.body, "invalid-" + std::to_string(++n));
     EXPECT_EQ(r.status, 400) << r.raw;
     EXPECT_EQ(r.body["error"]["code"], "invalid_request");
     EXPECT_EQ(r.body["error"].value("field", ""), c.field) << r.raw;
   }
-  Reply r = Keep(daxd_->Send("POST", "/v1/registers/emu/receipts", "{\"doc_type\":",
-                             {{"Idempotency-Key", "invalid-json"}}));
+  Reply r = Keep(daxd_->Send("POST", "/v1/registers/emu/receipts",
+                             "{\"doc_type\":", {{"Idempotency-Key", "invalid-json"}}));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.body["error"]["code"], "invalid_json");
 
@@ -275,9 +278,10 @@ TEST_F(DaxdApi, InvalidRequestsNameTheFieldAndReachNoWorker) {
     std::string key;
     const char* code;
   };
-  for (const KeyCase& k : std::vector<KeyCase>{{"", "idempotency_key_required"},
-                                               {"has space", "invalid_idempotency_key"},
-                                               {std::string(256, 'k'), "invalid_idempotency_key"}}) {
+  for (const KeyCase& k :
+       std::vector<KeyCase>{{"", "idempotency_key_required"},
+                            {"has space", "invalid_idempotency_key"},
+                            {std::string(256, 'k'), "invalid_idempotency_key"}}) {
     r = Post("/v1/registers/emu/receipts", Receipt(), k.key);
     EXPECT_EQ(r.status, 400) << k.key;
     EXPECT_EQ(r.body["error"]["code"], k.code);
@@ -306,24 +310,51 @@ TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
   };
   const std::vector<Case> cases = {
       {"a simple text/plain post", "POST", "/v1/registers/emu/receipts", {}, "text/plain", 415},
-      {"a form post", "POST", "/v1/registers/emu/receipts", {},
-       "application/x-www-form-urlencoded", 415},
+      {"a form post",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {},
+       "application/x-www-form-urlencoded",
+       415},
       {"a multipart form", "POST", "/v1/registers/emu/receipts", {}, "multipart/form-data", 415},
       {"no content type", "POST", "/v1/registers/emu/receipts", {}, "", 415},
-      {"a page on another origin", "POST", "/v1/registers/emu/receipts",
-       {{"Origin", "http://127.0.0.1:9"}}, "application/json", 403},
-      {"a sandboxed frame", "POST", "/v1/registers/emu/receipts", {{"Origin", "null"}},
-       "application/json", 403},
-      {"a rebound name", "POST", "/v1/registers/emu/receipts", {{"Host", "attacker.test:" +
-                                                                            std::to_string(daxd_->port)}},
-       "application/json", 403},
+      {"a page on another origin",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "http://127.0.0.1:9"}},
+       "application/json",
+       403},
+      {"a sandboxed frame",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "null"}},
+       "application/json",
+       403},
+      {"a rebound name",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Host", "attacker.test:" + std::to_string(daxd_->port)}},
+       "application/json",
+       403},
       {"a rebound name on reads", "GET", "/v1/registers", {{"Host", "attacker.test"}}, "", 403},
-      {"another port", "POST", "/v1/registers/emu/receipts", {{"Host", "127.0.0.1:1"}},
-       "application/json", 403},
-      {"a preflight from another origin", "OPTIONS", "/v1/registers/emu/receipts",
-       {{"Origin", "http://127.0.0.1:9"}, {"Access-Control-Request-Method", "POST"}}, "", 403},
-      {"a read from another origin", "GET", "/v1/registers", {{"Origin", "http://127.0.0.1:9"}},
-       "", 403},
+      {"another port",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Host", "127.0.0.1:1"}},
+       "application/json",
+       403},
+      {"a preflight from another origin",
+       "OPTIONS",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "http://127.0.0.1:9"}, {"Access-Control-Request-Method", "POST"}},
+       "",
+       403},
+      {"a read from another origin",
+       "GET",
+       "/v1/registers",
+       {{"Origin", "http://127.0.0.1:9"}},
+       "",
+       403},
   };
   const size_t tape = Tape().size();
   int n = 0;
@@ -334,21 +365,24 @@ TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
     EXPECT_EQ(r.status, c.status) << r.raw;
     EXPECT_EQ(r.headers.count("Access-Control-Allow-Origin"), 0u);
   }
-  const Reply big = Keep(daxd_->Send("POST", "/v1/registers/emu/text",
-                                     json{{"lines", std::vector<std::string>(200, std::string(30, 'a'))}}.dump(),
-                                     {{"Idempotency-Key", "hostile-big"}}));
+  const Reply big =
+      Keep(daxd_->Send("POST", "/v1/registers/emu/text",
+                       json{{"lines", std::vector<std::string>(200, std::string(30, 'a'))}}.dump(),
+                       {{"Idempotency-Key", "hostile-big"}}));
   EXPECT_EQ(big.status, 413);
   EXPECT_EQ(Tape().size(), tape);
 
   // The configured origin is let in, and told so.
-  const Reply preflight = Keep(daxd_->Send(
-      "OPTIONS", "/v1/registers/emu/receipts", "",
-      {{"Origin", kAllowedOrigin}, {"Access-Control-Request-Method", "POST"},
-       {"Access-Control-Request-Headers", "content-type, idempotency-key"}}));
+  const Reply preflight =
+      Keep(daxd_->Send("OPTIONS", "/v1/registers/emu/receipts", "",
+                       {{"Origin", kAllowedOrigin},
+                        {"Access-Control-Request-Method", "POST"},
+                        {"Access-Control-Request-Headers", "content-type, idempotency-key"}}));
   EXPECT_EQ(preflight.status, 204);
   EXPECT_EQ(preflight.headers.find("Access-Control-Allow-Origin")->second, kAllowedOrigin);
-  const Reply read = Keep(daxd_->Send("GET", "/v1/registers", "", {{"Origin", kAllowedOrigin},
-                                                                   {"Host", "localhost:" + std::to_string(daxd_->port)}}));
+  const Reply read = Keep(daxd_->Send(
+      "GET", "/v1/registers", "",
+      {{"Origin", kAllowedOrigin}, {"Host", "localhost:" + std::to_string(daxd_->port)}}));
   EXPECT_EQ(read.status, 200);
   EXPECT_EQ(read.headers.find("Access-Control-Allow-Origin")->second, kAllowedOrigin);
 }
@@ -391,7 +425,8 @@ TEST(DaxdStart, ATokenIsRequiredWhenConfigured) {
   WriteFile(dir.File("daxd.conf"),
             json{{"listen", "127.0.0.1:0"},
                  {"token_file", dir.File("token")},
-                 {"registers", {{{"name", "emu"}, {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)}}}}}
+                 {"registers",
+                  {{{"name", "emu"}, {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)}}}}}
                 .dump());
   Daxd daxd({"--config", dir.File("daxd.conf"), "--journal", dir.File("j.sqlite")});
   struct Case {
@@ -399,11 +434,11 @@ TEST(DaxdStart, ATokenIsRequiredWhenConfigured) {
     int status;
   };
   for (const Case& c : std::vector<Case>{{"", 401},
-                                          {"Bearer wrong", 401},
-                                          {"Bearer s3cret-token-valuX", 401},
-                                          {"Bearer s3cret-token-value-longer", 401},
-                                          {"Basic s3cret-token-value", 401},
-                                          {"Bearer s3cret-token-value", 200}}) {
+                                         {"Bearer wrong", 401},
+                                         {"Bearer s3cret-token-valuX", 401},
+                                         {"Bearer s3cret-token-value-longer", 401},
+                                         {"Basic s3cret-token-value", 401},
+                                         {"Bearer s3cret-token-value", 200}}) {
     httplib::Headers headers;
     if (c.authorization[0] != '\0') headers.emplace("Authorization", c.authorization);
     const Reply r = daxd.Send("GET", "/v1/registers", "", headers);

@@ -66,8 +66,8 @@ inline void WriteFile(const std::string& path, const std::string& text) {
 class Emulator {
  public:
   Emulator(const std::string& tape, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {"--tcp", "127.0.0.1:0", "--pty", "--charset", "auto",
-                                     "--tape", tape};
+    std::vector<std::string> args = {"--tcp", "127.0.0.1:0", "--pty", "--charset",
+                                     "auto",  "--tape",      tape};
     args.insert(args.end(), extra.begin(), extra.end());
     process_ = std::make_unique<ChildProcess>(DAXD_TEST_DAXEMU, args);
     auto tcp = process_->WaitForLine("tcp 127.0.0.1:", kStartWait);

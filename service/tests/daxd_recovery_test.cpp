@@ -21,25 +21,24 @@ struct Rig {
   }
   void Restart(int answer_ms = 800, int deadline_ms = 15000) {
     daxd.reset();
-    const json config = {
-        {"listen", "127.0.0.1:0"},
-        {"journal", dir.File("journal.sqlite")},
-        {"registers",
-         {{{"name", "emu"},
-           {"link", "tcp:127.0.0.1:" + std::to_string(emulator->port)},
-           {"connect_ms", 300},
-           {"answer_ms", answer_ms},
-           {"job_deadline_ms", deadline_ms}}}}};
+    const json config = {{"listen", "127.0.0.1:0"},
+                         {"journal", dir.File("journal.sqlite")},
+                         {"registers",
+                          {{{"name", "emu"},
+                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator->port)},
+                            {"connect_ms", 300},
+                            {"answer_ms", answer_ms},
+                            {"job_deadline_ms", deadline_ms}}}}};
     WriteFile(dir.File("daxd.conf"), config.dump());
     daxd = std::make_unique<Daxd>(std::vector<std::string>{"--config", dir.File("daxd.conf")});
   }
   std::string Tape() { return ReadFile(dir.File("tape.txt")); }
   // The shift's sales as the register counts them, in 1/100.
   int64_t Sales() {
-    const Reply r = daxd->Post("/v1/registers/emu/calls",
-                               {{"calls",
-                                 {{{"method", "GetMony"}, {"args", json::array()}},
-                                  {{"method", "GetFldStr"}, {"args", {6}}}}}});
+    const Reply r =
+        daxd->Post("/v1/registers/emu/calls", {{"calls",
+                                                {{{"method", "GetMony"}, {"args", json::array()}},
+                                                 {{"method", "GetFldStr"}, {"args", {6}}}}}});
     const std::string text = r.body["result"]["calls"][1]["result"];
     return std::llround(std::stod(text) * 100);
   }
@@ -70,15 +69,15 @@ TEST(DaxdRecovery, LinkFaultsBeyondTheDriversRetriesStillPrintOnce) {
   };
   // The driver itself tries three times; these faults outlast it.
   const std::vector<Case> cases = {
-      {{"--fault", "lose=3@14"}, 0},           // closed, its answers lost: asked for again
-      {{"--fault", "silent=3@11"}, 0},         // an item never arrived: sent again
-      {{"--fault", "lose=always@11"}, 0},      // every item's answer lost
-      {{"--fault", "hangup=3@12"}, 0},         // the total's answer cut off
-      {{"--fault", "corrupt=3@14"}, 0},        // the close's answer garbled
+      {{"--fault", "lose=3@14"}, 0},       // closed, its answers lost: asked for again
+      {{"--fault", "silent=3@11"}, 0},     // an item never arrived: sent again
+      {{"--fault", "lose=always@11"}, 0},  // every item's answer lost
+      {{"--fault", "hangup=3@12"}, 0},     // the total's answer cut off
+      {{"--fault", "corrupt=3@14"}, 0},    // the close's answer garbled
       {{"--fault", "late=3@13", "--late-ms", "1500"}, 0},  // the tender's answer too slow
-      {{"--fault", "noend=3@10"}, 0},          // the start's answer without its end
-      {{"--fault", "status34=3@13"}, 1},       // the tender refused as garbled: the
-                                               // register's last answer cannot say more
+      {{"--fault", "noend=3@10"}, 0},                      // the start's answer without its end
+      {{"--fault", "status34=3@13"}, 1},                   // the tender refused as garbled: the
+                                                           // register's last answer cannot say more
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.faults));
@@ -112,14 +111,14 @@ TEST(DaxdRecovery, AReceiptThatCannotCloseFailsAndDidNotPrint) {
 
 TEST(DaxdRecovery, AServiceKilledMidReceiptFinishesItOnceAfterRestart) {
   struct Case {
-    const char* code;    // the command whose answer is in flight at the kill
+    const char* code;  // the command whose answer is in flight at the kill
     const char* method;
     size_t cancelled;
   };
   for (const Case& c : std::vector<Case>{{"13", "TenderReceipt", 1},
-                                          {"14", "CloseReceipt", 0},
-                                          {"10", "StartReceipt", 1},
-                                          {"11", "ItemReceipt", 1}}) {
+                                         {"14", "CloseReceipt", 0},
+                                         {"10", "StartReceipt", 1},
+                                         {"11", "ItemReceipt", 1}}) {
     SCOPED_TRACE(c.method);
     Rig rig({"--fault", std::string("late=1@") + c.code, "--late-ms", "4000"});
     rig.Restart(10000);
@@ -175,8 +174,8 @@ TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
     int status;
   };
   for (const Case& c : std::vector<Case>{{{{"outcome", "maybe"}}, 400},
-                                          {{{"outcome", "printed"}, {"job", job + 1}}, 409},
-                                          {{{"outcome", "printed"}, {"extra", 1}}, 400}}) {
+                                         {{{"outcome", "printed"}, {"job", job + 1}}, 409},
+                                         {{{"outcome", "printed"}, {"extra", 1}}, 400}}) {
     r = rig.daxd->Post("/v1/registers/emu/resolve", c.body);
     EXPECT_EQ(r.status, c.status) << c.body;
   }
