@@ -330,12 +330,16 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
       head = journal_.NextJob(reg.name);
     }
     const json& st = s.register_state;
-    json entry = {
-        {"name", reg.name},         {"link", reg.LinkText()},
-        {"worker_up", s.worker_up}, {"answers", st.is_object() && st.value("answers", false)},
-        {"shift_open", nullptr},    {"document", nullptr},
-        {"receipt", nullptr},       {"queue", open.size()},
-        {"restarts", s.restarts}};
+    json entry = {{"name", reg.name},
+                  {"link", reg.LinkText()},
+                  {"worker_up", s.worker_up},
+                  {"worker_pid", s.worker_pid},
+                  {"answers", st.is_object() && st.value("answers", false)},
+                  {"shift_open", nullptr},
+                  {"document", nullptr},
+                  {"receipt", nullptr},
+                  {"queue", open.size()},
+                  {"restarts", s.restarts}};
     if (st.is_object() && st.value("answers", false)) {
       entry["shift_open"] = st["shift_open"];
       entry["document"] = st["document"];

@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
   server.set_payload_max_length(config.body_limit);
   // Answers go out in more than one write; waiting to coalesce them costs a till 40 ms.
   server.set_tcp_nodelay(true);
+  // Each ?wait holds a thread: enough of them for every till of a shop.
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   int port = config.listen_port;

@@ -114,6 +114,7 @@ void Supervisor::Watch(Slot& slot) {
           const std::string kind = ev->value("ev", "");
           if (kind == "ready") {
             slot.status.worker_up = true;
+            slot.status.worker_pid = slot.pid;
             backoff = std::chrono::milliseconds(100);
           } else if (kind == "status") {
             ev->erase("ev");
@@ -148,6 +149,7 @@ void Supervisor::Watch(Slot& slot) {
         slot.pid = -1;
         slot.channel.reset();
         slot.status.worker_up = false;
+        slot.status.worker_pid = 0;
         slot.status.current_job = 0;
         if (!stopping_) ++slot.status.restarts;
       }

@@ -22,6 +22,7 @@ namespace dax::service {
 
 struct RegisterStatus {
   bool worker_up = false;
+  long worker_pid = 0;
   nlohmann::json register_state;  // the worker's last status event, or null
   int64_t current_job = 0;
   int restarts = 0;

@@ -192,5 +192,44 @@ TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
   EXPECT_EQ(Count(rig.Tape(), "СДАЧА"), 1u);
 }
 
+TEST(DaxdRecovery, AWorkerKilledMidJobIsRestartedAndTheOtherRegisterCarriesOn) {
+  TempDir dir;
+  Emulator slow(dir.File("slow.txt"), {"--fault", "late=1@30", "--late-ms", "4000"});
+  Emulator other(dir.File("other.txt"));
+  const json config = {
+      {"listen", "127.0.0.1:0"},
+      {"journal", dir.File("journal.sqlite")},
+      {"registers",
+       {{{"name", "slow"},
+         {"link", "tcp:127.0.0.1:" + std::to_string(slow.port)},
+         {"answer_ms", 10000}},
+        {{"name", "other"}, {"link", "tcp:127.0.0.1:" + std::to_string(other.port)}}}}};
+  WriteFile(dir.File("daxd.conf"), config.dump());
+  Daxd daxd({"--config", dir.File("daxd.conf")});
+  const Reply started = daxd.Post("/v1/registers/slow/xreport?wait=0", json::object(), "x-slow");
+  ASSERT_EQ(started.status, 202);
+  const int64_t job = started.body["job"];
+  // The X report's answer is in flight; its worker goes.
+  for (;;) {
+    const Reply r = daxd.Get("/v1/jobs/" + std::to_string(job) + "?wait=0");
+    if (!r.body["steps"].empty() && r.body["steps"].back()["method"] == "XReport") break;
+    ASSERT_EQ(r.body["state"], "running");
+  }
+  const Reply before = daxd.Get("/v1/registers");
+  ASSERT_TRUE(before.body["registers"][0]["worker_pid"].is_number_integer()) << before.raw;
+  const int64_t pid = before.body["registers"][0]["worker_pid"].get<int64_t>();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  // The other register is served meanwhile.
+  EXPECT_EQ(daxd.Post("/v1/registers/other/xreport", json::object(), "x-other").status, 200);
+  const Reply done = daxd.Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
+  EXPECT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(Count(ReadFile(dir.File("slow.txt")), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);
+  const Reply after = daxd.Get("/v1/registers");
+  EXPECT_EQ(after.body["registers"][0]["restarts"], 1);
+  EXPECT_NE(after.body["registers"][0]["worker_pid"], pid);
+  EXPECT_EQ(after.body["registers"][1]["restarts"], 0);
+}
+
 }  // namespace
 }  // namespace dax::service::test
