@@ -109,16 +109,17 @@ int ChildProcess::Stop(int signal) {
 std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
   if (reaped_) return status_;
   // Both streams end when it exits (its workers, if any, end with it).
+  bool ended = false;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, timeout, [this] { return open_streams_ == 0; });
+    ended = changed_.wait_for(lock, timeout, [this] { return open_streams_ == 0; });
   }
-  const pid_t r = ::waitpid(pid_, &status_, WNOHANG);
-  if (r == pid_) {
-    reaped_ = true;
-    return status_;
+  if (!ended) return std::nullopt;
+  // Its output is closed: it is exiting, if it has not yet.
+  while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
   }
-  return std::nullopt;
+  reaped_ = true;
+  return status_;
 }
 
 std::string ChildProcess::Output() {
