@@ -1,8 +1,12 @@
 // daxemu: the register emulator as a program, for developers who want to see
 // their point of sale cope with a register and its faults.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,14 +14,16 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "emulator/emulator.h"
+#include "emulator/panel/http_panel.h"
 #include "emulator/replay.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: daxemu [--tcp ADDR:PORT] [--pty] [--password P] [--tape FILE]\n"
+    "usage: daxemu [--tcp ADDR:PORT] [--pty] [--http ADDR:PORT] [--password P] [--tape FILE]\n"
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
     "              [--chaos P [--chaos-kinds K,...] [--seed N]]\n"
@@ -26,6 +32,8 @@ constexpr char kUsage[] =
     "                   a PORT alone listens on loopback);\n"
     "                   prints 'tcp ADDR:PORT' when ready\n"
     "  --pty            create a pseudo-terminal; prints 'serial /dev/pts/N'\n"
+    "  --http ADDR:PORT serve the panel page and its JSON API (as --tcp);\n"
+    "                   prints 'http ADDR:PORT' when ready\n"
     "  --password P     the data-transfer password (default: none)\n"
     "  --tape FILE      write the paper tape to FILE instead of stdout\n"
     "  --charset        how request texts are read: cp866 (default), windows-1251,\n"
@@ -37,10 +45,25 @@ constexpr char kUsage[] =
     "  --chaos P        each request meets a random fault with probability P (0 to 1)\n"
     "  --chaos-kinds K,K,...  the kinds drawn from (default: all of the above)\n"
     "  --seed N         the seed of the draws (default: random); prints 'seed N'\n"
+    "  --parent-fd FD   end when the other end of the pipe FD closes\n"
     "  --replay TRACE   play the register recorded in a trace file; each divergence\n"
     "                   of the requests goes to stderr\n"
     "  --replay-faults  with --replay: the recorded timing and faults as well\n"
     "Runs until SIGINT or SIGTERM.\n";
+
+// The parent holds the write end: when it is gone, however it ended, the
+// emulator ends too instead of listening on for nobody.
+void EndWithParent(int fd) {
+  std::thread([fd] {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    while (::read(fd, &byte, 1) > 0) {
+    }
+    ::kill(::getpid(), SIGTERM);
+  }).detach();
+}
 
 int Usage(const char* error) {
   if (error != nullptr) std::fprintf(stderr, "daxemu: %s\n", error);
@@ -54,17 +77,18 @@ int main(int argc, char** argv) {
   using namespace dax::emu;
   Options options;
   std::string tcp;
+  std::string http;
   bool pty = false;
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
   std::string chaos_kinds = "corrupt,status4,status34,silent,late,hangup,noend,garbage,lose";
   std::optional<uint64_t> seed;
+  int parent_fd = -1;
   std::string replay_path;
   dax::emu::ReplayOptions replay_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help" || arg == "-h") return Usage(nullptr);
     if (arg == "--pty") {
       pty = true;
@@ -74,10 +98,13 @@ int main(int argc, char** argv) {
       replay_options.faults = true;
       continue;
     }
-    const char* v = value();
-    if (v == nullptr) return Usage(("missing value after " + arg).c_str());
+    // The value is looked at, not taken, until the option is known to want one.
+    const bool has_value = i + 1 < argc;
+    const char* v = has_value ? argv[i + 1] : "";
     if (arg == "--tcp") {
       tcp = v;
+    } else if (arg == "--http") {
+      http = v;
     } else if (arg == "--password") {
       options.password = Utf8ToAnsi(v);
       if (options.password.size() > 4) return Usage("the password has at most 4 characters");
@@ -108,6 +135,9 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       seed = std::strtoull(v, &end, 10);
       if (*end != '\0' || v[0] == '\0' || v[0] == '-') return Usage("--seed wants a number");
+    } else if (arg == "--parent-fd") {
+      parent_fd = std::atoi(v);
+      if (parent_fd < 0 || ::fcntl(parent_fd, F_GETFD) < 0) return Usage("bad --parent-fd");
     } else if (arg == "--replay") {
       replay_path = v;
     } else if (arg == "--late-ms") {
@@ -116,8 +146,28 @@ int main(int argc, char** argv) {
     } else {
       return Usage(("unknown option " + arg).c_str());
     }
+    if (!has_value) return Usage(("missing value after " + arg).c_str());
+    ++i;
   }
   if (tcp.empty() && !pty) return Usage("give --tcp, --pty or both");
+  // "PORT" and ":PORT" stand for the loopback address.
+  struct Address {
+    std::string host;
+    uint16_t port = 0;
+  };
+  auto address = [](const std::string& text) -> std::optional<Address> {
+    const size_t colon = text.rfind(':');
+    const std::string port_text = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string::npos ||
+        port_text.size() > 5 || std::atoi(port_text.c_str()) > 65535)
+      return std::nullopt;
+    return Address{colon == std::string::npos || colon == 0 ? "127.0.0.1" : text.substr(0, colon),
+                   static_cast<uint16_t>(std::atoi(port_text.c_str()))};
+  };
+  std::optional<Address> tcp_address, http_address;
+  if (!tcp.empty() && !(tcp_address = address(tcp))) return Usage("--tcp wants ADDR:PORT");
+  if (!http.empty() && !(http_address = address(http))) return Usage("--http wants ADDR:PORT");
+  const Charset charset = options.charset;
   for (const std::string& f : faults) {
     const auto fault = ParseFault(f, late_ms);
     if (!fault) return Usage(("bad fault " + f).c_str());
@@ -158,6 +208,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  if (parent_fd >= 0) EndWithParent(parent_fd);
 
   std::unique_ptr<ReplaySession> replay;
   if (!replay_path.empty()) {
@@ -176,24 +227,25 @@ int main(int argc, char** argv) {
   }
 
   Emulator emulator(std::move(options));
+  // The panel watches from before the first byte arrives.
+  std::unique_ptr<HttpPanel> panel;
+  if (http_address) panel = std::make_unique<HttpPanel>(emulator, PanelOptions{charset, late_ms});
   try {
-    if (!tcp.empty()) {
-      // "PORT" and ":PORT" stand for the loopback address.
-      const size_t colon = tcp.rfind(':');
-      const std::string port_text = colon == std::string::npos ? tcp : tcp.substr(colon + 1);
-      const std::string host =
-          colon == std::string::npos || colon == 0 ? "127.0.0.1" : tcp.substr(0, colon);
-      if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string::npos ||
-          port_text.size() > 5 || std::atoi(port_text.c_str()) > 65535)
-        return Usage("--tcp wants ADDR:PORT");
-      const int port = std::atoi(port_text.c_str());
-      const uint16_t bound = replay ? replay->StartTcp(host, static_cast<uint16_t>(port))
-                                    : emulator.StartTcp(host, static_cast<uint16_t>(port));
-      std::printf("tcp %s:%u\n", host.c_str(), bound);
+    if (tcp_address) {
+      const uint16_t bound = replay ? replay->StartTcp(tcp_address->host, tcp_address->port)
+                                    : emulator.StartTcp(tcp_address->host, tcp_address->port);
+      std::printf("tcp %s:%u\n", tcp_address->host.c_str(), bound);
       std::fflush(stdout);
     }
     if (pty) {
       std::printf("serial %s\n", (replay ? replay->StartPty() : emulator.StartPty()).c_str());
+      std::fflush(stdout);
+    }
+    if (panel) {
+      const uint16_t bound = panel->Start(http_address->host, http_address->port);
+      std::printf("http %s:%u\n",
+                  http_address->host == "localhost" ? "127.0.0.1" : http_address->host.c_str(),
+                  bound);
       std::fflush(stdout);
     }
   } catch (const std::system_error& e) {
@@ -202,6 +254,7 @@ int main(int argc, char** argv) {
   }
   int received = 0;
   sigwait(&signals, &received);
+  if (panel) panel->Stop();
   if (replay) std::fprintf(stderr, "%s\n", replay->Stop().c_str());
   emulator.Stop();
   if (tape != stdout) std::fclose(tape);

@@ -222,6 +222,8 @@ struct Register::Impl {
   std::vector<Fault> faults;
   std::mt19937_64 chaos_rng;
   bool chaos_seeded = false;
+  int last_fault_id = 0;
+  Observer observer;
   std::string password;
   std::string last_answer;
   std::string last_request;         // the last request carried out, as it came
@@ -236,6 +238,7 @@ struct Register::Impl {
 
   // Peripherals.
   int drawer_openings = 0;
+  bool drawer_open = false;
   std::string display;  // windows-1251
 
   // Fiscal state.

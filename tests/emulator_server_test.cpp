@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,8 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "emulator/client.h"
 #include "emulator/daxemu_path.h"
@@ -195,12 +199,16 @@ TEST(EmulatorServerTest, PseudoTerminalServesTheSerialSide) {
 
 class Daxemu {
  public:
-  explicit Daxemu(std::vector<std::string> args) {
+  // with_errors: standard error comes on the same pipe; parent_fd: passed
+  // as descriptor 3.
+  explicit Daxemu(std::vector<std::string> args, bool with_errors = false, int parent_fd = -1) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (with_errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    if (parent_fd >= 0) posix_spawn_file_actions_adddup2(&actions, parent_fd, 3);
     args.insert(args.begin(), DAX_DAXEMU_PATH);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -240,6 +248,7 @@ class Daxemu {
     }
     return Wait();
   }
+  int PidFd() const { return static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)); }
   int Wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -287,6 +296,35 @@ TEST(DaxemuTest, ServesTcpAndPtyUntilTerminated) {
   ::unlink(tape_path);
 }
 
+TEST(DaxemuTest, ServesThePanelAndEndsWithAnEventStreamOpen) {
+  Daxemu program({"--tcp", "127.0.0.1:0", "--pty", "--http", "127.0.0.1:0", "--tape", "/dev/null",
+                  "--fault", "lose=2@30"});
+  EXPECT_EQ(program.Line().rfind("tcp 127.0.0.1:", 0), 0u);
+  EXPECT_EQ(program.Line().rfind("serial /dev/pts/", 0), 0u);
+  const std::string http = program.Line();
+  ASSERT_EQ(http.rfind("http 127.0.0.1:", 0), 0u) << http;
+  httplib::Client client("127.0.0.1", std::stoi(http.substr(http.rfind(':') + 1)));
+  client.set_read_timeout(kWaitMs / 1000, 0);
+  const auto faults = client.Get("/api/faults");
+  ASSERT_TRUE(faults);
+  EXPECT_NE(faults->body.find(R"({"always":false,"code":"30","count":2,"id":1,"kind":"lose"})"),
+            std::string::npos)
+      << faults->body;
+  // The program ends while a page still listens.
+  std::promise<void> listening;
+  std::thread page([&] {
+    bool first = true;
+    client.Get("/api/events", [&](const char*, size_t) {
+      if (std::exchange(first, false)) listening.set_value();
+      return true;
+    });
+  });
+  EXPECT_EQ(listening.get_future().wait_for(std::chrono::milliseconds(kWaitMs)),
+            std::future_status::ready);
+  EXPECT_EQ(program.End(SIGTERM), 0);
+  page.join();
+}
+
 TEST(DaxemuTest, EndsOnInterrupt) {
   Daxemu program({"--pty"});
   EXPECT_EQ(program.Line().rfind("serial /dev/pts/", 0), 0u);
@@ -294,17 +332,47 @@ TEST(DaxemuTest, EndsOnInterrupt) {
 }
 
 TEST(DaxemuTest, RefusesBadArguments) {
-  for (std::vector<std::string> args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"--tcp"},
-                                             {"--pty", "--fault", "sometimes"},
-                                             {"--password", "12345", "--pty"},
-                                             {"--tcp", "example.org:1"},
-                                             {"--bogus"}}) {
-    Daxemu program(args);
-    const int code = program.Wait();
-    EXPECT_NE(code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "daxemu: give --tcp, --pty or both"},
+      {{"--tcp"}, "daxemu: missing value after --tcp"},
+      {{"--pty", "--fault", "sometimes"}, "daxemu: bad fault sometimes"},
+      {{"--password", "12345", "--pty"}, "daxemu: the password has at most 4 characters"},
+      {{"--tcp", "example.org:1"}, ""},
+      {{"--pty", "--http", "127.0.0.1:65536"}, ""},
+      {{"--pty", "--http", "999.0.0.1:0"}, ""},
+      {{"--bogus"}, "daxemu: unknown option --bogus"},
+      {{"--pty", "--bogus", "1"}, "daxemu: unknown option --bogus"},
+      {{"--pty", "--parent-fd", "999"}, "daxemu: bad --parent-fd"},
+      {{"--pty", "--late-ms"}, "daxemu: missing value after --late-ms"},
+  };
+  for (const Case& c : cases) {
+    Daxemu program(c.args, true);
+    const std::string first = program.Line();
+    EXPECT_NE(program.Wait(), 0) << first;
+    if (*c.message != 0) {
+      EXPECT_EQ(first, c.message);
+    }
   }
+}
+
+// Started with the read end of a pipe, it ends when the write end closes:
+// whoever started it cannot leave it behind, however that program ends.
+TEST(DaxemuTest, EndsWhenItsParentsPipeCloses) {
+  int life[2];
+  ASSERT_EQ(::pipe2(life, O_CLOEXEC), 0);
+  Daxemu program({"--pty", "--parent-fd", "3"}, false, life[0]);
+  ::close(life[0]);
+  EXPECT_EQ(program.Line().rfind("serial /dev/pts/", 0), 0u);
+  ::close(life[1]);
+  const int pidfd = program.PidFd();
+  pollfd p{pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, kWaitMs), 1) << "still running after its parent's pipe closed";
+  ::close(pidfd);
+  EXPECT_EQ(program.Wait(), 0);
 }
 
 }  // namespace
