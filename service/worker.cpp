@@ -12,6 +12,7 @@
 #include "journal.h"
 #include "line_channel.h"
 #include "register_session.h"
+#include "requests.h"
 
 namespace dax::service {
 
@@ -102,6 +103,11 @@ int RunWorker(int fd, long parent) {
     JobRunner runner(session,
                      [&](const std::optional<Counters>& c) { channel.Send(StatusEvent(c)); });
     channel.Send({{"ev", "ready"}});
+    // A text cut off by the last worker may have left the register printing
+    // whatever arrives: end it before any frame goes out.
+    if (auto left = journal.NextJob(reg.name);
+        left && left->kind == kText && left->state == kRunning)
+      runner.EndFreeText();
     channel.Send(StatusEvent(session.Probe()));
     int probe_in = kIdleProbeMs;
     for (;;) {

@@ -142,6 +142,34 @@ TEST(DaxdRecovery, AServiceKilledMidReceiptFinishesItOnceAfterRestart) {
   }
 }
 
+TEST(DaxdRecovery, ATextCutOffBeforeItsLinesIsPrintedOnceAfterRestart) {
+  Rig rig({"--fault", "late=1@70", "--late-ms", "4000"});
+  rig.Restart(10000);
+  rig.OpenShift();
+  const Reply started =
+      rig.daxd->Post("/v1/registers/emu/text?wait=0", {{"lines", {"Только один раз"}}}, "the-text");
+  ASSERT_EQ(started.status, 202);
+  const int64_t job = started.body["job"];
+  // The register is in free-text mode, its answer not yet out: a frame now
+  // would be printed as text.
+  rig.WaitUntilSent(job, "OpenFDoc");
+  rig.daxd->Kill();
+  rig.Restart(500);
+  const Reply done = rig.daxd->Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
+  EXPECT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(Count(rig.Tape(), "Только один раз"), 1u) << rig.Tape();
+  // No frame went out while the register printed what arrived: a frame's
+  // bytes would be on the tape as a line of digits.
+  std::istringstream tape(rig.Tape());
+  for (std::string line; std::getline(tape, line);)
+    EXPECT_FALSE(line.size() >= 8 &&
+                 line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+        << line;
+  const Reply receipt = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "after-text");
+  EXPECT_EQ(receipt.status, 200) << receipt.raw;
+  EXPECT_EQ(rig.Sales(), kTotal);
+}
+
 TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
   Rig rig({"--fault", "late=1@14", "--late-ms", "4000"});
   rig.Restart(10000);
