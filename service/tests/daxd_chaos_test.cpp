@@ -130,6 +130,8 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
         ++failed_attempts;
         key = "chaos-" + std::to_string(i) + "-" + std::to_string(++attempt);
       } else {
+        // Uncertain included: the register never goes away here, so its
+        // counters can always tell what happened.
         FAIL() << "seed " << seed << " receipt " << i << ": " << r.raw;
       }
     }
