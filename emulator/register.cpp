@@ -78,6 +78,7 @@ std::optional<Fault> ParseFault(std::string_view text, int late_ms) {
 }
 
 Register::Register(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+Register::Register(const Register& other) : impl_(std::make_unique<Impl>(*other.impl_)) {}
 Register::~Register() = default;
 
 void Register::Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out) {
