@@ -7,6 +7,10 @@
 //   bit 1     a TCP connection instead of the serial line
 //   bit 2     the register reads and prints windows-1251 instead of cp866
 //   bits 3-5  the point of the day it starts from (kPoints)
+//   bit 6     when the rest ends like a frame (ETX and four bytes), it grows
+//             to the emulator's frame limit, kMaxRequestSize bytes (bit 7: one
+//             more), by repeating the last byte of its last field. Inputs at
+//             the limit stay short, so the fuzzer's inputs stay short too.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -77,18 +81,25 @@ const dax::emu::Register& StartingPoint(int point, bool ansi) {
   return *slot;
 }
 
+void Grow(std::string& bytes, size_t size) {
+  if (bytes.size() < 7 || bytes.size() >= size || bytes[bytes.size() - 5] != dax::emu::kETX) return;
+  const size_t at = bytes.size() - 7;
+  bytes.insert(at, size - bytes.size(), bytes[at]);
+}
+
 void MendChecksums(std::string& bytes) {
   size_t from = 0;
   while (true) {
     const size_t etx = bytes.find(dax::emu::kETX, from);
     if (etx == std::string::npos || etx + 5 > bytes.size()) return;
     // The register starts a frame again at an STX before its ETX.
-    const size_t stx = std::string_view(bytes).substr(from, etx - from).rfind(dax::emu::kSTX);
-    if (stx != std::string::npos) {
-      const std::string_view frame =
-          std::string_view(bytes).substr(from + stx, etx + 1 - from - stx);
-      bytes.replace(etx + 1, 4, dax::emu::ChecksumText(frame));
-    }
+    size_t stx = std::string::npos;
+    for (size_t at = bytes.find(dax::emu::kSTX, from); at < etx;
+         at = bytes.find(dax::emu::kSTX, at + 1))
+      stx = at;
+    if (stx != std::string::npos)
+      bytes.replace(etx + 1, 4,
+                    dax::emu::ChecksumText(std::string_view(bytes).substr(stx, etx + 1 - stx)));
     from = etx + 5;
   }
 }
@@ -99,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  if (mode & 0x40) Grow(bytes, dax::emu::kMaxRequestSize + ((mode & 0x80) ? 1 : 0));
   if (mode & 0x01) MendChecksums(bytes);
   dax::emu::ParseRequest(bytes);
   dax::emu::ParseAnswer(bytes);

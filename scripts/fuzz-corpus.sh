@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Writes the fuzz seeds of fuzz/corpus/ afresh from real traffic: the sessions
 # (examples/sales-day-serial, fuzz/sessions/*) run by daxcli against the
-# emulator over its serial line, with the trace on. The driver's requests, as
-# one stream, seed the emulator harness; each answer, after its command code,
-# seeds the answer harness; param_block_seeds writes a block per command.
-# Inputs at the emulator's frame limit are made here too. Needs a build in
-# build/ (DAX_HOST_BUILD to use another).
+# emulator over its serial line, with the trace on. Each request of them seeds
+# the emulator harness at a few points of the day; each answer, after its
+# command code, seeds the answer harness; param_block_seeds writes a block per
+# command. Free text and inputs at the emulator's frame limit are made here
+# too, short: the harness grows them. Needs a build in build/ (DAX_HOST_BUILD
+# to use another).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${DAX_HOST_BUILD:-build}
 cmake --build "$build" -j4 --target daxcli daxemu param_block_seeds >/dev/null
 corpus=fuzz/corpus
-rm -f "$corpus"/*
+rm -f "$corpus"/answer-* "$corpus"/param_block-* "$corpus"/emulator_request-*
 traces=$(mktemp -d)
 trap 'rm -rf "$traces"' EXIT
 for session in examples/sales-day-serial fuzz/sessions/*; do
@@ -20,13 +21,12 @@ for session in examples/sales-day-serial fuzz/sessions/*; do
 done
 "$build"/fuzz/param_block_seeds "$corpus"
 /usr/bin/python3 - "$traces" "$corpus" <<'PY'
-import os, sys
+import os, re, sys
 
 traces, corpus = sys.argv[1], sys.argv[2]
 STX, ETX, FS = 0x02, 0x03, 0x1C
-MAX_REQUEST = 65536   # the emulator's frame limit (kMaxRequestSize)
-MEND, TCP = 0x01, 0x02  # the emulator harness's mode bits
-SESSION, SHIFT_OPEN, RECEIPT_OPEN, FREE_TEXT = 1, 2, 3, 7  # and its starting points
+MEND, TCP, GROW, PAST = 0x01, 0x02, 0x40, 0x80  # the emulator harness's mode bits
+SESSION, SHIFT_OPEN, RECEIPT_OPEN, SOLD, FREE_TEXT = 1, 2, 3, 5, 7  # and its starting points
 
 
 def write(name, data):
@@ -77,20 +77,26 @@ def mode(point, *bits):
 answers, requests = {}, {}
 for name in sorted(os.listdir(traces)):
     out, inp = streams(os.path.join(traces, name))
-    write("emulator_request-%s" % name, mode(0, MEND) + out)
-    write("emulator_request-%s-tcp" % name, mode(0, MEND, TCP) + out)
     for frame in frames(out):
-        requests.setdefault(bytes(frame[2:4]), set()).add(bytes(frame))
+        if re.fullmatch(rb"[0-9A-F]{2}", frame[2:4]):  # not free text that looks like one
+            requests.setdefault(bytes(frame[2:4]), set()).add(bytes(frame))
+    # The free text as it went out: after the request that opens it, up to
+    # and with the end mark.
+    end = out.find(b"\x1b\x1b")
+    opened = out.find(bytes([ETX]), out.rfind(b"70\x1c", 0, max(end, 0))) + 5
+    if end > opened > 4:
+        write("emulator_request-free-text-%s" % name, mode(FREE_TEXT) + out[opened:end + 2])
     for answer in frames(inp):
         code = int(answer[2:4], 16)
         answers.setdefault(code, set()).add(bytes(answer))
 for code, found in sorted(answers.items()):
     for n, answer in enumerate(sorted(found, key=len, reverse=True)[:3]):
         write("answer-%02X-%d" % (code, n), bytes([code]) + answer)
-# Each request alone, in an open shift and in an open receipt.
+# Each request alone (whole sessions replay slowly): in an open shift, in an
+# open receipt and after a sale.
 for code, found in sorted(requests.items()):
     for n, frame in enumerate(sorted(found, key=len, reverse=True)[:2]):
-        for point in (SHIFT_OPEN, RECEIPT_OPEN):
+        for point in (SHIFT_OPEN, RECEIPT_OPEN, SOLD):
             write("emulator_request-%s-%d-at%d" % (code.decode(), n, point),
                   mode(point, MEND) + frame)
 
@@ -102,17 +108,10 @@ while len(listing) < 1100:
     listing += b"%02X\x1c%-10s\x1c" % (n % 256, b"Dept %d" % n)
 write("answer-61-long", bytes([0x61]) + sealed(listing + bytes([ETX])))
 
-# A request of exactly the frame limit, less one byte, and one past it.
-header = request(0x44, [b""])
-for name, size in (("limit", MAX_REQUEST - 1), ("oversize", MAX_REQUEST + 16)):
-    text = b"\xaf" * (size - len(header))
-    write("emulator_request-%s" % name, mode(SESSION) + request(0x44, [text]))
-# Free text: a few lines, and lines up to the frame limit, each ended by the
-# end mark.
+# A request of the frame limit and one a byte longer, and free text: the
+# harness makes the long ones from these.
+for name, bits in (("limit", (MEND, GROW)), ("oversize", (MEND, GROW, PAST))):
+    write("emulator_request-%s" % name, mode(SESSION, *bits) + request(0x44, [b"\xaf" * 8]))
 write("emulator_request-free-text", mode(FREE_TEXT) + b"Line one\r\nLine two\r\n\x1b\x1b")
-lines = bytearray()
-while len(lines) < MAX_REQUEST - 200:
-    lines += b"Line %05d of the free text\r\n" % (len(lines) // 28)
-write("emulator_request-free-text-limit", mode(FREE_TEXT) + lines + b"\x1b\x1b")
 PY
 ls "$corpus" | wc -l
