@@ -5,21 +5,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "emulator/emulator.h"
+#include "emulator/panel/http_panel.h"
+#include "emulator/replay.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: daxemu [--tcp ADDR:PORT] [--pty] [--password P] [--tape FILE]\n"
+    "usage: daxemu [--tcp ADDR:PORT] [--pty] [--http ADDR:PORT] [--password P] [--tape FILE]\n"
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
+    "              [--replay TRACE [--replay-faults]]\n"
     "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port,\n"
     "                   a PORT alone listens on loopback);\n"
     "                   prints 'tcp ADDR:PORT' when ready\n"
     "  --pty            create a pseudo-terminal; prints 'serial /dev/pts/N'\n"
+    "  --http ADDR:PORT serve the panel page and its JSON API (as --tcp);\n"
+    "                   prints 'http ADDR:PORT' when ready\n"
     "  --password P     the data-transfer password (default: none)\n"
     "  --tape FILE      write the paper tape to FILE instead of stdout\n"
     "  --charset        how request texts are read: cp866 (default), windows-1251,\n"
@@ -28,6 +34,9 @@ constexpr char kUsage[] =
     "                   garbage, lose; COUNT requests or answers (default 1),\n"
     "                   CODE two hex digits to limit it to one command\n"
     "  --late-ms MS     delay of the late fault (default 2000)\n"
+    "  --replay TRACE   play the register recorded in a trace file; each divergence\n"
+    "                   of the requests goes to stderr\n"
+    "  --replay-faults  with --replay: the recorded timing and faults as well\n"
     "Runs until SIGINT or SIGTERM.\n";
 
 int Usage(const char* error) {
@@ -42,10 +51,13 @@ int main(int argc, char** argv) {
   using namespace dax::emu;
   Options options;
   std::string tcp;
+  std::string http;
   bool pty = false;
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
+  std::string replay_path;
+  dax::emu::ReplayOptions replay_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -54,10 +66,16 @@ int main(int argc, char** argv) {
       pty = true;
       continue;
     }
+    if (arg == "--replay-faults") {
+      replay_options.faults = true;
+      continue;
+    }
     const char* v = value();
     if (v == nullptr) return Usage(("missing value after " + arg).c_str());
     if (arg == "--tcp") {
       tcp = v;
+    } else if (arg == "--http") {
+      http = v;
     } else if (arg == "--password") {
       options.password = Utf8ToAnsi(v);
       if (options.password.size() > 4) return Usage("the password has at most 4 characters");
@@ -77,6 +95,8 @@ int main(int argc, char** argv) {
         return Usage("charset is oem, ansi or auto");
     } else if (arg == "--fault") {
       faults.push_back(v);
+    } else if (arg == "--replay") {
+      replay_path = v;
     } else if (arg == "--late-ms") {
       late_ms = std::atoi(v);
       if (late_ms < 0) return Usage("bad --late-ms");
@@ -85,6 +105,24 @@ int main(int argc, char** argv) {
     }
   }
   if (tcp.empty() && !pty) return Usage("give --tcp, --pty or both");
+  // "PORT" and ":PORT" stand for the loopback address.
+  struct Address {
+    std::string host;
+    uint16_t port = 0;
+  };
+  auto address = [](const std::string& text) -> std::optional<Address> {
+    const size_t colon = text.rfind(':');
+    const std::string port_text = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string::npos ||
+        port_text.size() > 5 || std::atoi(port_text.c_str()) > 65535)
+      return std::nullopt;
+    return Address{colon == std::string::npos || colon == 0 ? "127.0.0.1" : text.substr(0, colon),
+                   static_cast<uint16_t>(std::atoi(port_text.c_str()))};
+  };
+  std::optional<Address> tcp_address, http_address;
+  if (!tcp.empty() && !(tcp_address = address(tcp))) return Usage("--tcp wants ADDR:PORT");
+  if (!http.empty() && !(http_address = address(http))) return Usage("--http wants ADDR:PORT");
+  const Charset charset = options.charset;
   for (const std::string& f : faults) {
     const auto fault = ParseFault(f, late_ms);
     if (!fault) return Usage(("bad fault " + f).c_str());
@@ -111,24 +149,42 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  std::unique_ptr<ReplaySession> replay;
+  if (!replay_path.empty()) {
+    std::string error;
+    replay = ReplaySession::Load(
+        replay_path, replay_options,
+        [](std::string_view report) {
+          std::fwrite(report.data(), 1, report.size(), stderr);
+          std::fflush(stderr);
+        },
+        error);
+    if (!replay) {
+      std::fprintf(stderr, "daxemu: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   Emulator emulator(std::move(options));
+  // The panel watches from before the first byte arrives.
+  std::unique_ptr<HttpPanel> panel;
+  if (http_address) panel = std::make_unique<HttpPanel>(emulator, PanelOptions{charset, late_ms});
   try {
-    if (!tcp.empty()) {
-      // "PORT" and ":PORT" stand for the loopback address.
-      const size_t colon = tcp.rfind(':');
-      const std::string port_text = colon == std::string::npos ? tcp : tcp.substr(colon + 1);
-      const std::string host =
-          colon == std::string::npos || colon == 0 ? "127.0.0.1" : tcp.substr(0, colon);
-      if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string::npos ||
-          port_text.size() > 5 || std::atoi(port_text.c_str()) > 65535)
-        return Usage("--tcp wants ADDR:PORT");
-      const int port = std::atoi(port_text.c_str());
-      const uint16_t bound = emulator.StartTcp(host, static_cast<uint16_t>(port));
-      std::printf("tcp %s:%u\n", host.c_str(), bound);
+    if (tcp_address) {
+      const uint16_t bound = replay ? replay->StartTcp(tcp_address->host, tcp_address->port)
+                                    : emulator.StartTcp(tcp_address->host, tcp_address->port);
+      std::printf("tcp %s:%u\n", tcp_address->host.c_str(), bound);
       std::fflush(stdout);
     }
     if (pty) {
-      std::printf("serial %s\n", emulator.StartPty().c_str());
+      std::printf("serial %s\n", (replay ? replay->StartPty() : emulator.StartPty()).c_str());
+      std::fflush(stdout);
+    }
+    if (panel) {
+      const uint16_t bound = panel->Start(http_address->host, http_address->port);
+      std::printf("http %s:%u\n",
+                  http_address->host == "localhost" ? "127.0.0.1" : http_address->host.c_str(),
+                  bound);
       std::fflush(stdout);
     }
   } catch (const std::system_error& e) {
@@ -137,6 +193,8 @@ int main(int argc, char** argv) {
   }
   int received = 0;
   sigwait(&signals, &received);
+  if (panel) panel->Stop();
+  if (replay) std::fprintf(stderr, "%s\n", replay->Stop().c_str());
   emulator.Stop();
   if (tape != stdout) std::fclose(tape);
   return 0;
