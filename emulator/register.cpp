@@ -1,5 +1,6 @@
 // The register's wire: stream bytes into frames and the other byte
 // sequences, the checks every request goes through, faults, answers.
+#include <algorithm>
 #include <charconv>
 
 #include "core/command_table.h"
@@ -98,10 +99,24 @@ std::optional<FaultKind> FaultKindFromName(std::string_view name) {
 Register::Register(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
   for (Fault& f : impl_->faults) f.id = ++impl_->last_fault_id;
 }
+Register::Register(const Register& other) : impl_(std::make_unique<Impl>(*other.impl_)) {
+  SetObserver({});  // whoever watches the original does not watch the copy
+}
 Register::~Register() = default;
 
 void Register::Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out) {
-  for (char b : bytes) impl_->Byte(channel, b, out);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    // Inside a frame before its ETX, bytes other than STX and ETX only
+    // collect: they go in whole, short of the limit, which the next byte meets.
+    if (channel.state == Channel::State::Frame && channel.etx == 0 && !impl_->free_text) {
+      const std::string_view run = bytes.substr(i, kMaxRequestSize - 1 - channel.frame.size());
+      const size_t take = std::min({run.find(kSTX), run.find(kETX), run.size()});
+      channel.frame.append(run.substr(0, take));
+      i += take;
+      if (i == bytes.size()) break;
+    }
+    impl_->Byte(channel, bytes[i], out);
+  }
 }
 
 int Register::AddFault(const Fault& fault) {
@@ -236,8 +251,9 @@ void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
         Frame(ch, out);
       } else if (ch.frame.size() >= kMaxRequestSize) {
         ch.state = State::Oversize;
+        // An ETX already in carries on into the tail: the frame ends at its sum.
+        ch.tail = ch.etx != 0 ? ch.frame.substr(ch.etx) : std::string();
         ch.frame.resize(16);
-        ch.tail.clear();
       }
       return;
     case State::Oversize:

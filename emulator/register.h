@@ -128,7 +128,8 @@ class Register : public Responder {
  public:
   explicit Register(Options options = {});
   ~Register();
-  Register(const Register&) = delete;
+  // A register in the same state, unobserved, for replaying inputs from one point.
+  Register(const Register& other);
   Register& operator=(const Register&) = delete;
 
   // Takes bytes from a stream and appends what the register sends back.
