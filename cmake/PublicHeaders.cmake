@@ -12,6 +12,7 @@ function(dax_public_headers out_dir out_list)
     automation/interfaces.h
     core/trace.h
     core/trace_file.h
+    core/tcp_wait_defaults.h
     link/tcp_timeouts.h)
   set(written)
   foreach(header ${headers})

@@ -1,6 +1,6 @@
 // The command exchange over both links: resends on 4 and 34, NAKs on a bad
 // checksum, fresh connections over TCP, and the counts starting anew.
-#include "core/exchange.h"
+#include "link/exchange.h"
 
 #include <gtest/gtest.h>
 

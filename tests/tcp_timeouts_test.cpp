@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "core/driver_state.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 #include "support/test_support.h"
 
 namespace {

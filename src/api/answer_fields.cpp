@@ -7,7 +7,7 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/answer.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 #include "core/hex.h"
 #include "platform/code_pages.h"
 

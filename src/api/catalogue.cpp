@@ -4,7 +4,7 @@
 
 #include "api/func.h"
 #include "api/slip_forms.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 
 namespace dax {
 namespace {

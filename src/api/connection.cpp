@@ -3,8 +3,8 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/ansi_text.h"
-#include "core/exchange.h"
-#include "link/serial_link.h"
+#include "link/exchange.h"
+#include "link/link.h"
 
 namespace dax {
 namespace {
@@ -34,27 +34,21 @@ bool PrepareOpen(DriverState& s, BSTR op_name, BSTR psw) {
 int32_t OpenSerial(DriverState& s, BSTR op_name, BSTR psw, BSTR dev_name, LONG flag_oem) {
   if (!PrepareOpen(s, op_name, psw)) return s.LastError;
   const std::string name(reinterpret_cast<const char*>(AnsiCopy(s, Arg(dev_name), 0)));
-  if (SerialOpen(s, name)) s.ConvertToOem = flag_oem == 0;
+  if (SerialLink().open(s, {name})) s.ConvertToOem = flag_oem == 0;
   return s.LastError;
 }
 
 int32_t CloseLink(DriverState& s) {
   if (!s.BuffersReady) return s.LastError = kNotLoaded;
   if (!s.LinkOpen) return s.LastError = kNoLink;
-  if (s.TcpMode) {
-    s.TcpMode = false;
-    s.LinkOpen = false;
-    return s.LastError = 0;
-  }
-  SerialClose(s);
-  return s.LastError;
+  return ActiveLink(s).close(s);
 }
 
 int32_t SetTimeoutsMs(DriverState& s, LONG rx, LONG tx) {
   if (!s.LinkOpen) return s.LastError = kNoLink;
-  if (s.TcpMode) return s.LastError = 0xF000 | platform::kErrorInvalidHandle;
-  return s.LastError =
-             SerialSetTimeoutConstants(s, static_cast<uint32_t>(rx), static_cast<uint32_t>(tx));
+  const Link& link = ActiveLink(s);
+  if (link.set_timeouts == nullptr) return s.LastError = 0xF000 | platform::kErrorInvalidHandle;
+  return s.LastError = link.set_timeouts(s, static_cast<uint32_t>(rx), static_cast<uint32_t>(tx));
 }
 
 }  // namespace
@@ -148,12 +142,9 @@ HRESULT TFunc::OpenTCPDLL(BSTR OpName, BSTR Psw, BSTR ServerName, LONG Port, LON
   return RunMethod(RetVal, [&] {
     DriverState& s = Driver();
     if (!PrepareOpen(s, OpName, Psw)) return s.LastError;
-    s.TcpMode = true;
-    s.LinkOpen = true;
-    s.ConvertToOem = FlagOem == 0;
-    s.ServerHost = AnsiText(Arg(ServerName));
-    s.ServerPort = static_cast<uint16_t>(Port);
-    return s.LastError = 0;
+    if (TcpLink().open(s, {AnsiText(Arg(ServerName)), static_cast<uint16_t>(Port)}))
+      s.ConvertToOem = FlagOem == 0;
+    return s.LastError;
   });
 }
 

@@ -2,8 +2,7 @@
 
 #include "api/method_guard.h"
 #include "core/ansi_text.h"
-#include "link/serial_link.h"
-#include "link/tcp_link.h"
+#include "link/link.h"
 
 namespace dax {
 
@@ -30,9 +29,7 @@ std::span<uint8_t> AnsiBytes(DriverState& state, BSTR text, uint16_t length) {
 }
 
 bool WriteWithoutAnswer(DriverState& state, std::span<const uint8_t> bytes) {
-  const auto count = static_cast<int32_t>(bytes.size());
-  if (state.TcpMode) return TcpExchange(state, bytes.data(), count, kTcpSend) == 0;
-  return SerialWrite(state, bytes.data(), count) == count;
+  return ActiveLink(state).send_only(state, {bytes}) == 0;
 }
 
 }  // namespace dax

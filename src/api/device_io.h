@@ -39,8 +39,8 @@ class FreeFieldText {
 // the text is shorter. Valid until the next AnsiCopy.
 std::span<uint8_t> AnsiBytes(DriverState& state, BSTR text, uint16_t length);
 
-// Bytes that get no answer: one send-only connection over TCP, else the
-// serial port. True when every byte went out; LastError holds the link's code.
+// Bytes that get no answer, sent by the active link. True when every byte
+// went out; LastError holds the link's code.
 bool WriteWithoutAnswer(DriverState& state, std::span<const uint8_t> bytes);
 
 }  // namespace dax

@@ -1,14 +1,13 @@
 // The cash drawer and the customer display: byte sequences outside command
 // frames that get no answer.
-#include <initializer_list>
 #include <span>
-#include <vector>
 
 #include "api/device_io.h"
 #include "api/drawer_pulse.h"
 #include "api/func.h"
 #include "api/method_guard.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
+#include "link/link.h"
 #include "platform/code_pages.h"
 
 namespace dax {
@@ -19,18 +18,8 @@ constexpr uint8_t kSelectPrinter[] = {0x1B, 0x3D, 0x01};
 constexpr uint8_t kInitialise[] = {0x1B, 0x40};
 constexpr uint8_t kClearDisplay[] = {0x0C};
 
-// The sequences in order: over TCP in one send-only connection; on the serial
-// port one write each, stopping at the first that does not go out whole.
-int32_t WriteSequences(DriverState& s, std::initializer_list<std::span<const uint8_t>> parts) {
-  if (s.TcpMode) {
-    std::vector<uint8_t> all;
-    for (auto part : parts) all.insert(all.end(), part.begin(), part.end());
-    WriteWithoutAnswer(s, all);
-    return s.LastError;
-  }
-  for (auto part : parts)
-    if (!WriteWithoutAnswer(s, part)) return s.LastError;
-  return s.LastError = 0;
+int32_t WriteSequences(DriverState& s, ByteParts parts) {
+  return ActiveLink(s).send_only(s, parts);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #include "api/drawer_pulse.h"
 
-#include "core/exchange.h"
-#include "link/serial_link.h"
-#include "link/tcp_link.h"
+#include <span>
+
+#include "link/exchange.h"
+#include "link/link.h"
 
 namespace dax {
 
@@ -11,10 +12,7 @@ int32_t DrawerPulse(DriverState& state) {
   constexpr int kSettleMs = 100;
   state.LastError = 0;
   if (!state.LinkOpen) return state.LastError = kNoLink;
-  if (state.TcpMode)
-    TcpExchange(state, &kPulse, 1, kTcpSend);
-  else
-    SerialWrite(state, &kPulse, 1);
+  ActiveLink(state).send_only(state, {std::span(&kPulse, 1)});
   state.Pause(kSettleMs);
   return state.LastError;
 }

@@ -2,7 +2,7 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/ansi_text.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 
 namespace dax {
 namespace {

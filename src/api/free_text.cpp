@@ -5,7 +5,7 @@
 #include "api/device_io.h"
 #include "api/func.h"
 #include "api/method_guard.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 #include "platform/code_pages.h"
 
 namespace dax {

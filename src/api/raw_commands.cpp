@@ -9,7 +9,7 @@
 #include "core/ansi_text.h"
 #include "core/answer.h"
 #include "core/command_table.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 #include "core/request_frame.h"
 #include "platform/code_pages.h"
 

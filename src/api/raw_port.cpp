@@ -8,7 +8,7 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/answer.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 #include "link/serial_link.h"
 #include "platform/code_pages.h"
 

@@ -6,7 +6,7 @@
 #include "api/method_guard.h"
 #include "core/amount_text.h"
 #include "core/ansi_text.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 
 namespace dax {
 namespace {

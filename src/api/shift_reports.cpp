@@ -7,7 +7,7 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/amount_text.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 
 namespace dax {
 namespace {

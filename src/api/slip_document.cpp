@@ -2,7 +2,7 @@
 #include "api/func.h"
 #include "api/slip_forms.h"
 #include "core/amount_text.h"
-#include "core/exchange.h"
+#include "link/exchange.h"
 
 namespace dax {
 

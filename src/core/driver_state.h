@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/slip_store.h"
-#include "link/tcp_timeouts.h"
+#include "core/tcp_wait_defaults.h"
 #include "platform/local_clock.h"
 #include "platform/serial_port.h"
 

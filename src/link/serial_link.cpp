@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <span>
 
+#include "core/answer.h"
 #include "core/request_frame.h"
 #include "core/trace_hooks.h"
+#include "link/exchange.h"
+#include "link/link.h"
 
 namespace dax {
 namespace {
@@ -15,6 +18,7 @@ constexpr int32_t kFrameTooLong = 164;
 constexpr int32_t kSystemFailure = 0xF000;
 constexpr int32_t kReadFailure = 0xF800;
 constexpr uint32_t kQueueSize = 1024;
+constexpr int kMaxRepeatRequests = 3;
 
 constexpr platform::CommTimeouts kDefaultTimeouts{
     .ReadIntervalTimeout = 30,
@@ -176,6 +180,85 @@ int32_t SerialSetDsrFlow(DriverState& state, bool on) {
     state.PortControl.Flags &= ~platform::kFlagOutxDsrFlow;
   const uint32_t error = state.Port.SetState(state.PortControl);
   return error != 0 ? Failure(kSystemFailure, error) : 0;
+}
+
+namespace {
+
+void ClearAnswer(DriverState& state) {
+  state.AnswerBuffer.fill(0);
+  state.AnswerLength = 0;
+}
+
+// A late answer is dropped, and so are its bytes from what the answer buffer
+// has left to give: the reading keeps the per-byte rule and its worst case
+// of one buffer's worth of bytes, however many late answers come first. A
+// status 4 or 34 is never taken for late: the register did not read the
+// request, so its echo proves nothing.
+Attempt ReceiveAnswer(DriverState& state, const AnswerEcho* echo) {
+  size_t room = kAnswerCapacity;
+  for (int repeats = 0;;) {
+    ClearAnswer(state);
+    state.AnswerLength =
+        static_cast<uint16_t>(SerialReadFrame(state, state.AnswerBuffer.data(), room));
+    if (state.LastError != 0) return Attempt::kFailed;
+    if (CheckAnswer(state)) {
+      const int32_t status = AnswerStatus(state);
+      if (echo && status != 4 && status != 34 && !echo->MatchedBy(state)) {
+        room -= std::min<size_t>(room, state.AnswerLength);
+        continue;
+      }
+      state.LastError = status;
+      return Attempt::kAnswered;
+    }
+    if (repeats == kMaxRepeatRequests) {
+      state.LastError = kReceiveFailed;
+      return Attempt::kFailed;
+    }
+    SerialWrite(state, &kNAK, 1);
+    ++repeats;
+  }
+}
+
+bool Open(DriverState& state, const LinkTarget& target) {
+  return SerialOpen(state, target.name);
+}
+
+int32_t Close(DriverState& state) {
+  SerialClose(state);
+  return state.LastError;
+}
+
+Attempt Request(DriverState& state, const uint8_t* bytes, int32_t count, const AnswerEcho* echo) {
+  if (SerialWrite(state, bytes, count) < count) {
+    state.LastError = kTransmitFailed;
+    return Attempt::kFailed;
+  }
+  return ReceiveAnswer(state, echo);
+}
+
+// One write per part, stopping at the first that does not go out whole.
+int32_t SendOnly(DriverState& state, ByteParts parts) {
+  for (const auto part : parts) {
+    const auto count = static_cast<int32_t>(part.size());
+    if (SerialWrite(state, part.data(), count) < count) return state.LastError;
+  }
+  return state.LastError = 0;
+}
+
+constexpr Link kSerial{
+    .open = Open,
+    .close = Close,
+    .request = Request,
+    .send_only = SendOnly,
+    .set_timeouts = SerialSetTimeoutConstants,
+    // An unanswered request is asked again with NAK, not sent again.
+    .resends_unanswered = false,
+};
+
+}  // namespace
+
+const Link& SerialLink() {
+  return kSerial;
 }
 
 }  // namespace dax

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <span>
+#include <vector>
 
+#include "core/answer.h"
 #include "core/request_frame.h"
 #include "core/trace_hooks.h"
+#include "link/link.h"
 #include "platform/tcp_socket.h"
 
 namespace dax {
@@ -80,6 +83,58 @@ uint32_t ResolveHost(const DriverState& state, const std::string& host) {
 
 int32_t TcpExchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_t mode) {
   return state.LastError = Exchange(state, bytes, count, mode);
+}
+
+namespace {
+
+bool Open(DriverState& state, const LinkTarget& target) {
+  state.TcpMode = true;
+  state.LinkOpen = true;
+  state.ServerHost = target.name;
+  state.ServerPort = target.port;
+  state.LastError = 0;
+  return true;
+}
+
+// Nothing is held between exchanges, so closing only forgets the link.
+int32_t Close(DriverState& state) {
+  state.TcpMode = false;
+  state.LinkOpen = false;
+  return state.LastError = 0;
+}
+
+// Every sending is a connection of its own, so no answer of an earlier
+// request can arrive on it and the echo is not needed.
+Attempt Request(DriverState& state, const uint8_t* bytes, int32_t count, const AnswerEcho*) {
+  state.AnswerBuffer.fill(0);
+  state.AnswerLength = 0;
+  if (TcpExchange(state, bytes, count, kTcpSend | kTcpReceive) != 0 || !CheckAnswer(state))
+    return Attempt::kRetry;
+  state.LastError = AnswerStatus(state);
+  return Attempt::kAnswered;
+}
+
+// All parts in one send-only connection.
+int32_t SendOnly(DriverState& state, ByteParts parts) {
+  std::vector<uint8_t> all;
+  for (const auto part : parts) all.insert(all.end(), part.begin(), part.end());
+  return TcpExchange(state, all.data(), static_cast<int32_t>(all.size()), kTcpSend);
+}
+
+constexpr Link kTcp{
+    .open = Open,
+    .close = Close,
+    .request = Request,
+    .send_only = SendOnly,
+    .set_timeouts = nullptr,
+    // A lost answer is one more connection with the same bytes.
+    .resends_unanswered = true,
+};
+
+}  // namespace
+
+const Link& TcpLink() {
+  return kTcp;
 }
 
 }  // namespace dax

@@ -5,8 +5,10 @@
 #ifndef DRAVELTAX_TCP_TIMEOUTS_H
 #define DRAVELTAX_TCP_TIMEOUTS_H
 
-/* Free of the automation types: the driver state includes it, and on Windows
-   they bring in the system's headers, whose macros rename functions. */
+#include "core/tcp_wait_defaults.h"
+
+/* Free of the automation types: on Windows they bring in the system's
+   headers, whose macros rename functions. */
 #ifndef DAX_API
 #if defined(DAX_BUILDING_LIBRARY) && !defined(_WIN32)
 #define DAX_API __attribute__((visibility("default")))
@@ -18,8 +20,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-enum { DAX_TCP_CONNECT_TIMEOUT_DEFAULT_MS = 5000, DAX_TCP_ANSWER_TIMEOUT_DEFAULT_MS = 40000 };
 
 /* Sets, for the whole process, the wait for a connection and the wait for
    one attempt's send and answer, in milliseconds. Returns 0, or 87 (nothing

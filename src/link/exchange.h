@@ -25,7 +25,8 @@ void Transact(DriverState& state, const uint8_t* bytes, int32_t count);
 
 // Transact for the bytes of a free-text document. They carry no packet
 // identifier, so the register would print a resent chunk a second time: over
-// TCP they go out on one connection only, and a lost answer gives 160.
+// a link that resends unanswered requests they go out once, and a lost
+// answer gives 160.
 void TransactFreeText(DriverState& state, const uint8_t* bytes, int32_t count);
 
 }  // namespace dax

@@ -1,0 +1,61 @@
+#include "link/exchange.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/request_frame.h"
+#include "link/link.h"
+
+namespace dax {
+namespace {
+
+constexpr int kMaxSendings = 3;
+
+// The register did not read the request: sending it again is always safe.
+bool AskAgain(int32_t status) {
+  return status == 4 || status == 34;
+}
+
+// The echo sits in bytes 1 to 3 of the answer, after the password.
+std::optional<AnswerEcho> EchoOf(const DriverState& state) {
+  const size_t at = 1 + std::min<size_t>(state.LinkPassword.size(), 4);
+  if (state.FrameLength() < at + 3) return std::nullopt;
+  const uint8_t* frame = state.FrameBuffer.data();
+  return AnswerEcho{frame[at], {frame[at + 1], frame[at + 2]}};
+}
+
+void Exchange(DriverState& state, const uint8_t* bytes, int32_t count,
+              const std::optional<AnswerEcho>& echo, int max_sendings) {
+  const Link& link = ActiveLink(state);
+  for (int sendings = 1;; ++sendings) {
+    const Attempt attempt = link.request(state, bytes, count, echo ? &*echo : nullptr);
+    if (attempt == Attempt::kFailed) return;
+    if (attempt == Attempt::kAnswered && !AskAgain(state.LastError)) return;
+    if (sendings == max_sendings) {
+      state.LastError = kTransmitFailed;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+int32_t ExecuteCommand(DriverState& state, uint32_t code, const ParamBlock& block) {
+  state.LastError = kNoLink;
+  if (!state.LinkOpen) return kNoLink;
+  if (!BuildRequest(state, code, block)) return state.LastError;
+  Exchange(state, state.FrameBuffer.data(), static_cast<int32_t>(state.FrameLength()),
+           EchoOf(state), kMaxSendings);
+  return state.LastError;
+}
+
+void Transact(DriverState& state, const uint8_t* bytes, int32_t count) {
+  Exchange(state, bytes, count, std::nullopt, kMaxSendings);
+}
+
+void TransactFreeText(DriverState& state, const uint8_t* bytes, int32_t count) {
+  const int sendings = ActiveLink(state).resends_unanswered ? 1 : kMaxSendings;
+  Exchange(state, bytes, count, std::nullopt, sendings);
+}
+
+}  // namespace dax
