@@ -5,17 +5,10 @@
 #ifndef DRAVELTAX_TCP_TIMEOUTS_H
 #define DRAVELTAX_TCP_TIMEOUTS_H
 
-#include "core/tcp_wait_defaults.h"
-
 /* Free of the automation types: on Windows they bring in the system's
    headers, whose macros rename functions. */
-#ifndef DAX_API
-#if defined(DAX_BUILDING_LIBRARY) && !defined(_WIN32)
-#define DAX_API __attribute__((visibility("default")))
-#else
-#define DAX_API
-#endif
-#endif
+#include "core/dax_export.h"
+#include "core/tcp_wait_defaults.h"
 
 #ifdef __cplusplus
 extern "C" {

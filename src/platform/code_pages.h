@@ -6,6 +6,15 @@
 #include <string>
 #include <string_view>
 
+// The system's headers define AnsiToOem and OemToAnsi as macros for their own
+// converters. Brought in here and undone, so that every file sees the names
+// below as they are, whether it includes those headers or not.
+#if defined(_WIN32)
+#include <windows.h>
+#undef AnsiToOem
+#undef OemToAnsi
+#endif
+
 namespace dax::codepage {
 
 std::string WideToAnsi(std::u16string_view text);
