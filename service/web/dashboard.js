@@ -163,8 +163,11 @@ function uncertainCard(job) {
   row("job", "#" + job.job + " " + job.kind);
   row("key", job.key || "no key");
   if (job.error) row("why", job.error.message || "");
-  const last = (job.steps || []).filter((s) => s.state !== "answered").pop();
-  if (last) row("last step", last.method + ": " + last.state);
+  // The step that went out and was never answered is the one in doubt.
+  const steps = job.steps || [];
+  const doubt = steps.filter((s) => s.state === "sent").pop() ||
+    steps.filter((s) => s.state !== "answered").pop();
+  if (doubt) row("in doubt", doubt.method + " was " + doubt.state + ", no answer seen");
   const card = el("li", { class: "card uncertain-job", "data-job": String(job.job) },
     el("h3", { text: "Job #" + job.job + " on " + job.register }), known, stepList(job.steps));
   const note = el("input", { class: "note-input", maxlength: "200", placeholder: "what the tape shows (optional)", "aria-label": "note" });

@@ -117,11 +117,12 @@ def test_an_uncertain_job_is_resolved_from_the_page(dashboard, daxd):
     card = (By.CSS_SELECTOR, '#uncertain li.uncertain-job[data-job="%d"]' % job)
     wait(dashboard).until(EC.visibility_of_element_located(card))
     text = dashboard.find_element(*card).text
-    assert "lost-close" in text and "CloseReceipt" in text, text
+    assert "lost-close" in text and "CloseReceipt was sent" in text, text
     wait(dashboard).until(EC.text_to_be_present_in_element(register_card(), "is uncertain"))
     assert daxd.call("POST", "/v1/registers/emu/receipts", RECEIPT, key="next-sale").status == 423
     # It did print: the emulator carried the close out before its late answer.
     assert http(daxd.emulator.url + "/api/tape").body.count("СДАЧА") == 1
+    dashboard.save_screenshot(str(SHOTS / "dashboard-uncertain.png"))
     assert http(daxd.emulator.url + "/api/faults/%d" % silent, "DELETE").status == 200
 
     dashboard.find_element(By.CSS_SELECTOR, card[1] + " input.note-input").send_keys("on the tape")
