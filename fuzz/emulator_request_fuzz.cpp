@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dax::emu::ParseAnswer(bytes);
   static dax::emu::Register reg([] {
     dax::emu::Options o;
-    o.clock = [] { return dax::platform::LocalTime{2026, 12, 22, 9, 5, 0}; };
+    o.clock = [] { return dax::emu::LocalTime{2026, 12, 22, 9, 5, 0}; };
     o.tape_limit = 1 << 16;
     return o;
   }());

@@ -21,7 +21,7 @@ Options Fixed(std::string password = {}, Charset charset = Charset::Oem) {
   Options o;
   o.password = std::move(password);
   o.charset = charset;
-  o.clock = [] { return platform::LocalTime{2026, 12, 22, 9, 5, 0}; };
+  o.clock = [] { return LocalTime{2026, 12, 22, 9, 5, 0}; };
   return o;
 }
 

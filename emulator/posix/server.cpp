@@ -16,7 +16,7 @@
 #include <list>
 #include <system_error>
 
-#include "platform/posix/unique_fd.h"
+#include "emulator/posix/owned_fd.h"
 
 namespace dax::emu {
 namespace {
@@ -30,7 +30,7 @@ constexpr size_t kMaxPendingBytes = 1u << 20;  // answers nobody reads are dropp
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-using Fd = platform::UniqueFd;
+using Fd = OwnedFd;
 
 void SetNonBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
