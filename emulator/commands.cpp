@@ -11,6 +11,13 @@ constexpr CommandInfo kCommands[] = {
 #undef DAX_EMU_COMMAND_INFO
 };
 
+constexpr bool Ascending() {
+  for (size_t i = 1; i < std::size(kCommands); ++i)
+    if (kCommands[i - 1].code >= kCommands[i].code) return false;
+  return true;
+}
+static_assert(Ascending(), "each code once, in order");
+
 }  // namespace
 
 const CommandInfo* FindCommand(int code) {
