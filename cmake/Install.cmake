@@ -11,7 +11,7 @@ set(DAX_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/DraveltAX)
 set(DAX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DraveltAX)
 
 set(dax_tools)
-foreach(tool daxcli daxemu)
+foreach(tool daxcli daxemu daxtrace2pcap)
   if(TARGET ${tool})
     list(APPEND dax_tools ${tool})
   endif()
@@ -33,7 +33,8 @@ foreach(header
     automation/ifunc.h
     automation/interfaces.h
     automation/draveltax.h
-    core/trace.h)
+    core/trace.h
+    core/trace_file.h)
   if(EXISTS ${PROJECT_SOURCE_DIR}/src/${header})
     get_filename_component(dir ${header} DIRECTORY)
     install(FILES src/${header} DESTINATION ${DAX_INSTALL_INCLUDEDIR}/${dir})

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "emulator/emulator.h"
+#include "emulator/replay.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ constexpr char kUsage[] =
     "usage: daxemu [--tcp ADDR:PORT] [--pty] [--password P] [--tape FILE]\n"
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
+    "              [--replay TRACE [--replay-faults]]\n"
     "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port,\n"
     "                   a PORT alone listens on loopback);\n"
     "                   prints 'tcp ADDR:PORT' when ready\n"
@@ -28,6 +30,9 @@ constexpr char kUsage[] =
     "                   garbage, lose; COUNT requests or answers (default 1),\n"
     "                   CODE two hex digits to limit it to one command\n"
     "  --late-ms MS     delay of the late fault (default 2000)\n"
+    "  --replay TRACE   play the register recorded in a trace file; each divergence\n"
+    "                   of the requests goes to stderr\n"
+    "  --replay-faults  with --replay: the recorded timing and faults as well\n"
     "Runs until SIGINT or SIGTERM.\n";
 
 int Usage(const char* error) {
@@ -46,12 +51,18 @@ int main(int argc, char** argv) {
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
+  std::string replay_path;
+  dax::emu::ReplayOptions replay_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help" || arg == "-h") return Usage(nullptr);
     if (arg == "--pty") {
       pty = true;
+      continue;
+    }
+    if (arg == "--replay-faults") {
+      replay_options.faults = true;
       continue;
     }
     const char* v = value();
@@ -77,6 +88,8 @@ int main(int argc, char** argv) {
         return Usage("charset is oem, ansi or auto");
     } else if (arg == "--fault") {
       faults.push_back(v);
+    } else if (arg == "--replay") {
+      replay_path = v;
     } else if (arg == "--late-ms") {
       late_ms = std::atoi(v);
       if (late_ms < 0) return Usage("bad --late-ms");
@@ -111,6 +124,22 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+  std::unique_ptr<ReplaySession> replay;
+  if (!replay_path.empty()) {
+    std::string error;
+    replay = ReplaySession::Load(
+        replay_path, replay_options,
+        [](std::string_view report) {
+          std::fwrite(report.data(), 1, report.size(), stderr);
+          std::fflush(stderr);
+        },
+        error);
+    if (!replay) {
+      std::fprintf(stderr, "daxemu: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
   Emulator emulator(std::move(options));
   try {
     if (!tcp.empty()) {
@@ -123,12 +152,13 @@ int main(int argc, char** argv) {
           port_text.size() > 5 || std::atoi(port_text.c_str()) > 65535)
         return Usage("--tcp wants ADDR:PORT");
       const int port = std::atoi(port_text.c_str());
-      const uint16_t bound = emulator.StartTcp(host, static_cast<uint16_t>(port));
+      const uint16_t bound = replay ? replay->StartTcp(host, static_cast<uint16_t>(port))
+                                    : emulator.StartTcp(host, static_cast<uint16_t>(port));
       std::printf("tcp %s:%u\n", host.c_str(), bound);
       std::fflush(stdout);
     }
     if (pty) {
-      std::printf("serial %s\n", emulator.StartPty().c_str());
+      std::printf("serial %s\n", (replay ? replay->StartPty() : emulator.StartPty()).c_str());
       std::fflush(stdout);
     }
   } catch (const std::system_error& e) {
@@ -137,6 +167,7 @@ int main(int argc, char** argv) {
   }
   int received = 0;
   sigwait(&signals, &received);
+  if (replay) std::fprintf(stderr, "%s\n", replay->Stop().c_str());
   emulator.Stop();
   if (tape != stdout) std::fclose(tape);
   return 0;

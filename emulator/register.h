@@ -90,7 +90,16 @@ struct Snapshot {
   uint64_t requests = 0;  // request frames taken
 };
 
-class Register {
+// Whatever answers the bytes of the served streams: the register, or a
+// recorded register played back.
+class Responder {
+ public:
+  virtual ~Responder() = default;
+  // Takes bytes from a stream and appends what goes back.
+  virtual void Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out) = 0;
+};
+
+class Register : public Responder {
  public:
   explicit Register(Options options = {});
   ~Register();
@@ -98,7 +107,7 @@ class Register {
   Register& operator=(const Register&) = delete;
 
   // Takes bytes from a stream and appends what the register sends back.
-  void Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out);
+  void Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out) override;
 
   void AddFault(const Fault& fault);
   void ClearFaults();

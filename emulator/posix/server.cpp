@@ -68,7 +68,7 @@ struct Server::Loop {
   std::vector<std::pair<Fd, Fd>> new_ptys;
 };
 
-Server::Server(Register& reg, std::mutex& reg_mu)
+Server::Server(Responder& reg, std::mutex& reg_mu)
     : reg_(reg), reg_mu_(reg_mu), loop_(std::make_unique<Loop>()) {
   if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) Fail("pipe2");
   thread_ = std::thread([this] {

@@ -17,7 +17,7 @@ class Server {
   static constexpr size_t kMaxConnections = 64;
   static constexpr int kIdleMs = 60000;  // a connection silent this long is closed
 
-  Server(Register& reg, std::mutex& reg_mu);
+  Server(Responder& reg, std::mutex& reg_mu);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -30,7 +30,7 @@ class Server {
   struct Loop;
   void Hand(int fd, bool listener, int pty_slave);
 
-  Register& reg_;
+  Responder& reg_;
   std::mutex& reg_mu_;
   std::mutex mu_;  // guards what is handed to the loop
   std::unique_ptr<Loop> loop_;

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "automation/automation_types.h"
+#include "core/trace_hooks.h"
 
 namespace dax {
 
@@ -51,31 +53,38 @@ HRESULT Guarded(Body&& body) {
 }
 
 template <class Body>
-HRESULT RunMethod(LONG* retval, Body&& body) {
+HRESULT RunMethod(LONG* retval, Body&& body,
+                  std::source_location where = std::source_location::current()) {
   if (retval == nullptr) return E_POINTER;
-  return Guarded([&] { *retval = static_cast<LONG>(body()); });
+  trace::MethodStep step(where.function_name());
+  return step.Done(Guarded([&] { *retval = static_cast<LONG>(body()); }), retval);
 }
 
 // BSTR results: the body returns the text; the retval is null until the body
 // has completed, so a failed call never hands back a stale string.
 template <class Body>
-HRESULT RunStringMethod(BSTR* retval, Body&& body) {
+HRESULT RunStringMethod(BSTR* retval, Body&& body,
+                        std::source_location where = std::source_location::current()) {
   if (retval == nullptr) return E_POINTER;
   *retval = nullptr;
-  return Guarded([&] {
+  trace::MethodStep step(where.function_name());
+  const HRESULT hr = Guarded([&] {
     const std::u16string text = body();
     BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
                                     static_cast<UINT>(text.size()));
     if (result == nullptr) throw std::bad_alloc();
     *retval = result;
   });
+  return step.Done(hr, retval);
 }
 
 // CURRENCY results: the body returns the value times 10000.
 template <class Body>
-HRESULT RunCurrencyMethod(CY* retval, Body&& body) {
+HRESULT RunCurrencyMethod(CY* retval, Body&& body,
+                          std::source_location where = std::source_location::current()) {
   if (retval == nullptr) return E_POINTER;
-  return Guarded([&] { retval->int64 = body(); });
+  trace::MethodStep step(where.function_name());
+  return step.Done(Guarded([&] { retval->int64 = body(); }), retval);
 }
 
 }  // namespace dax

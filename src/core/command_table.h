@@ -14,6 +14,7 @@ struct CommandDescriptor {
   uint8_t flags;  // bit 0: the request carries the PC's date and time
   std::span<const FieldType> request;
   std::span<const FieldType> answer;
+  const char* methods = "";  // the IFunc methods that send it, for people reading a trace
 
   bool HasStamp() const { return (flags & 0x01) != 0; }
 };

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/request_frame.h"
+#include "core/trace_hooks.h"
 
 namespace dax {
 namespace {
@@ -29,6 +30,7 @@ int32_t Failure(int32_t range, uint32_t error) {
 
 void Trace(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n) {
   if (state.Trace && n > 0) state.Trace(direction, std::span<const uint8_t>(bytes, n));
+  trace::ToFile(state, direction, bytes, n);
 }
 
 // The set-up steps of an open, stopping at the first that fails.

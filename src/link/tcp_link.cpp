@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/request_frame.h"
+#include "core/trace_hooks.h"
 #include "platform/tcp_socket.h"
 
 namespace dax {
@@ -16,6 +17,7 @@ platform::Deadline DeadlineAfter(int ms) {
 
 void Trace(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n) {
   if (state.Trace && n > 0) state.Trace(direction, std::span<const uint8_t>(bytes, n));
+  trace::ToFile(state, direction, bytes, n);
 }
 
 bool FrameEnded(const uint8_t* bytes, size_t n) {
@@ -56,6 +58,7 @@ int32_t Exchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_
   if (const uint32_t e =
           socket.Connect(address, state.ServerPort, DeadlineAfter(state.TcpConnectTimeoutMs)))
     return static_cast<int32_t>(e);
+  const trace::TcpConnectionMark traced(state);
   const platform::Deadline deadline = DeadlineAfter(state.TcpReceiveTimeoutMs);
   if ((mode & kTcpSend) != 0) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;

@@ -7,6 +7,7 @@
 
 #include "automation/draveltax.h"
 #include "core/trace.h"
+#include "core/trace_file.h"
 
 namespace dax::cli {
 
@@ -20,6 +21,7 @@ struct ServerFunctions {
   HRESULT (*VariantClear)(VARIANT*) = nullptr;
   HRESULT (*GetErrorInfo)(ULONG, IErrorInfo**) = nullptr;
   void (*SetTraceSink)(DaxTraceSink, void*) = nullptr;  // absent in a library without the trace
+  int (*SetTraceFile)(const char*, long long) = nullptr;  // absent likewise
 };
 
 class ServerLibrary {

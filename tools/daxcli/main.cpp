@@ -18,14 +18,15 @@ namespace dax::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: daxcli [--json] [--trace] [--list] [--emulator] [--register LIB | --unregister LIB]\n"
-    "              [SCRIPT | -]\n"
+    "usage: daxcli [--json] [--trace] [--record FILE] [--list] [--emulator]\n"
+    "              [--register LIB | --unregister LIB] [SCRIPT | -]\n"
     "\n"
     "Runs SCRIPT (or standard input) against a DraveltAX.Func object: one method\n"
     "call per line, e.g.  OpenTCPDLL \"Operator\", \"\", EMU_HOST, EMU_PORT, 0\n"
     "\n"
     "  --json          one JSON object per call on standard output\n"
     "  --trace         every byte sequence on the link to standard error\n"
+    "  --record FILE   the run's trace file (link bytes, connections, calls)\n"
     "  --list          the methods of the object, from its type information\n"
     "  --emulator      run against the register emulator; EMU_HOST, EMU_PORT and\n"
     "                  EMU_SERIAL name its addresses; its paper tape follows\n"
@@ -35,6 +36,7 @@ constexpr char kUsage[] =
 struct Options {
   bool json = false;
   bool trace = false;
+  std::string record;
   bool list = false;
   bool emulator = false;
   std::string register_lib;
@@ -50,6 +52,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.json = true;
     } else if (a == "--trace") {
       o.trace = true;
+    } else if (a == "--record") {
+      if (i + 1 >= argc) {
+        error = "--record needs the path of a file";
+        return false;
+      }
+      o.record = argv[++i];
     } else if (a == "--list") {
       o.list = true;
     } else if (a == "--emulator") {
@@ -179,12 +187,24 @@ int Main(int argc, char** argv) {
     }
   }
 
+  if (!o.record.empty()) {
+    if (fn.SetTraceFile == nullptr) {
+      std::cerr << "daxcli: " << created.library->Path() << " has no trace file\n";
+      return kExitNoObject;
+    }
+    if (const int e = fn.SetTraceFile(o.record.c_str(), 0)) {
+      std::cerr << "daxcli: cannot record to " << o.record << ": " << std::strerror(e) << "\n";
+      return kExitNoObject;
+    }
+  }
+
   RunOptions run;
   run.json = o.json;
   run.script_name = o.script;
   const int status = RunScript(*in, std::cout, std::cerr, host, symbols, run);
 
   if (o.trace && fn.SetTraceSink != nullptr) fn.SetTraceSink(nullptr, nullptr);
+  if (!o.record.empty()) fn.SetTraceFile(nullptr, 0);
   if (emulator) {
     const std::string tape = emulator->Stop();
     // JSON output stays one object per line; the tape goes beside it.
