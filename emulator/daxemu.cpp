@@ -5,16 +5,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "emulator/emulator.h"
+#include "emulator/panel/http_panel.h"
 #include "emulator/replay.h"
 
 namespace {
 
 constexpr char kUsage[] =
-    "usage: daxemu [--tcp ADDR:PORT] [--pty] [--password P] [--tape FILE]\n"
+    "usage: daxemu [--tcp ADDR:PORT] [--pty] [--http ADDR:PORT] [--password P] [--tape FILE]\n"
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
     "              [--replay TRACE [--replay-faults]]\n"
@@ -22,6 +24,8 @@ constexpr char kUsage[] =
     "                   a PORT alone listens on loopback);\n"
     "                   prints 'tcp ADDR:PORT' when ready\n"
     "  --pty            create a pseudo-terminal; prints 'serial /dev/pts/N'\n"
+    "  --http ADDR:PORT serve the panel page and its JSON API (as --tcp);\n"
+    "                   prints 'http ADDR:PORT' when ready\n"
     "  --password P     the data-transfer password (default: none)\n"
     "  --tape FILE      write the paper tape to FILE instead of stdout\n"
     "  --charset        how request texts are read: cp866 (default), windows-1251,\n"
@@ -47,6 +51,7 @@ int main(int argc, char** argv) {
   using namespace dax::emu;
   Options options;
   std::string tcp;
+  std::string http;
   bool pty = false;
   std::string tape_path;
   std::vector<std::string> faults;
@@ -69,6 +74,8 @@ int main(int argc, char** argv) {
     if (v == nullptr) return Usage(("missing value after " + arg).c_str());
     if (arg == "--tcp") {
       tcp = v;
+    } else if (arg == "--http") {
+      http = v;
     } else if (arg == "--password") {
       options.password = Utf8ToAnsi(v);
       if (options.password.size() > 4) return Usage("the password has at most 4 characters");
@@ -98,6 +105,24 @@ int main(int argc, char** argv) {
     }
   }
   if (tcp.empty() && !pty) return Usage("give --tcp, --pty or both");
+  // "PORT" and ":PORT" stand for the loopback address.
+  struct Address {
+    std::string host;
+    uint16_t port = 0;
+  };
+  auto address = [](const std::string& text) -> std::optional<Address> {
+    const size_t colon = text.rfind(':');
+    const std::string port_text = colon == std::string::npos ? text : text.substr(colon + 1);
+    if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string::npos ||
+        port_text.size() > 5 || std::atoi(port_text.c_str()) > 65535)
+      return std::nullopt;
+    return Address{colon == std::string::npos || colon == 0 ? "127.0.0.1" : text.substr(0, colon),
+                   static_cast<uint16_t>(std::atoi(port_text.c_str()))};
+  };
+  std::optional<Address> tcp_address, http_address;
+  if (!tcp.empty() && !(tcp_address = address(tcp))) return Usage("--tcp wants ADDR:PORT");
+  if (!http.empty() && !(http_address = address(http))) return Usage("--http wants ADDR:PORT");
+  const Charset charset = options.charset;
   for (const std::string& f : faults) {
     const auto fault = ParseFault(f, late_ms);
     if (!fault) return Usage(("bad fault " + f).c_str());
@@ -141,24 +166,25 @@ int main(int argc, char** argv) {
   }
 
   Emulator emulator(std::move(options));
+  // The panel watches from before the first byte arrives.
+  std::unique_ptr<HttpPanel> panel;
+  if (http_address) panel = std::make_unique<HttpPanel>(emulator, PanelOptions{charset, late_ms});
   try {
-    if (!tcp.empty()) {
-      // "PORT" and ":PORT" stand for the loopback address.
-      const size_t colon = tcp.rfind(':');
-      const std::string port_text = colon == std::string::npos ? tcp : tcp.substr(colon + 1);
-      const std::string host =
-          colon == std::string::npos || colon == 0 ? "127.0.0.1" : tcp.substr(0, colon);
-      if (port_text.empty() || port_text.find_first_not_of("0123456789") != std::string::npos ||
-          port_text.size() > 5 || std::atoi(port_text.c_str()) > 65535)
-        return Usage("--tcp wants ADDR:PORT");
-      const int port = std::atoi(port_text.c_str());
-      const uint16_t bound = replay ? replay->StartTcp(host, static_cast<uint16_t>(port))
-                                    : emulator.StartTcp(host, static_cast<uint16_t>(port));
-      std::printf("tcp %s:%u\n", host.c_str(), bound);
+    if (tcp_address) {
+      const uint16_t bound = replay ? replay->StartTcp(tcp_address->host, tcp_address->port)
+                                    : emulator.StartTcp(tcp_address->host, tcp_address->port);
+      std::printf("tcp %s:%u\n", tcp_address->host.c_str(), bound);
       std::fflush(stdout);
     }
     if (pty) {
       std::printf("serial %s\n", (replay ? replay->StartPty() : emulator.StartPty()).c_str());
+      std::fflush(stdout);
+    }
+    if (panel) {
+      const uint16_t bound = panel->Start(http_address->host, http_address->port);
+      std::printf("http %s:%u\n",
+                  http_address->host == "localhost" ? "127.0.0.1" : http_address->host.c_str(),
+                  bound);
       std::fflush(stdout);
     }
   } catch (const std::system_error& e) {
@@ -167,6 +193,7 @@ int main(int argc, char** argv) {
   }
   int received = 0;
   sigwait(&signals, &received);
+  if (panel) panel->Stop();
   if (replay) std::fprintf(stderr, "%s\n", replay->Stop().c_str());
   emulator.Stop();
   if (tape != stdout) std::fclose(tape);

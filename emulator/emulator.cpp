@@ -20,7 +20,9 @@ std::string Emulator::StartPty() {
   return server_->OpenPty();
 }
 
-void Emulator::Stop() { server_.reset(); }
+void Emulator::Stop() {
+  server_.reset();
+}
 
 std::string Emulator::Exchange(std::string_view bytes) {
   std::vector<Reply> replies;
@@ -31,9 +33,29 @@ std::string Emulator::Exchange(std::string_view bytes) {
   return out;
 }
 
-void Emulator::AddFault(const Fault& fault) {
+int Emulator::AddFault(const Fault& fault) {
   std::lock_guard<std::mutex> lock(mu_);
-  register_.AddFault(fault);
+  return register_.AddFault(fault);
+}
+
+std::vector<Fault> Emulator::Faults() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return register_.Faults();
+}
+
+bool Emulator::RemoveFault(int id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  return register_.RemoveFault(id);
+}
+
+void Emulator::CloseDrawer() {
+  std::lock_guard<std::mutex> lock(mu_);
+  register_.CloseDrawer();
+}
+
+void Emulator::SetObserver(Observer observer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  register_.SetObserver(std::move(observer));
 }
 
 void Emulator::ClearFaults() {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "emulator/register.h"
 
@@ -34,8 +35,13 @@ class Emulator {
   // register sends back, timing faults ignored.
   std::string Exchange(std::string_view bytes);
 
-  void AddFault(const Fault& fault);
+  int AddFault(const Fault& fault);  // returns its id
   void ClearFaults();
+  std::vector<Fault> Faults() const;
+  bool RemoveFault(int id);
+  void CloseDrawer();
+  // The observer's calls come with this object's lock held.
+  void SetObserver(Observer observer);
 
   std::string Tape() const;  // UTF-8
   void ClearTape();

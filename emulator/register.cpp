@@ -77,15 +77,51 @@ std::optional<Fault> ParseFault(std::string_view text, int late_ms) {
   return fault;
 }
 
-Register::Register(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+std::vector<std::string_view> FaultKindNames() {
+  std::vector<std::string_view> names;
+  for (const FaultName& f : kFaultNames) names.push_back(f.name);
+  return names;
+}
+
+std::string_view FaultKindName(FaultKind kind) {
+  for (const FaultName& f : kFaultNames)
+    if (f.kind == kind) return f.name;
+  return {};
+}
+
+std::optional<FaultKind> FaultKindFromName(std::string_view name) {
+  for (const FaultName& f : kFaultNames)
+    if (f.name == name) return f.kind;
+  return std::nullopt;
+}
+
+Register::Register(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  for (Fault& f : impl_->faults) f.id = ++impl_->last_fault_id;
+}
 Register::~Register() = default;
 
 void Register::Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out) {
   for (char b : bytes) impl_->Byte(channel, b, out);
 }
 
-void Register::AddFault(const Fault& fault) {
+int Register::AddFault(const Fault& fault) {
   impl_->faults.push_back(fault);
+  impl_->faults.back().id = ++impl_->last_fault_id;
+  return impl_->last_fault_id;
+}
+std::vector<Fault> Register::Faults() const {
+  return impl_->faults;
+}
+bool Register::RemoveFault(int id) {
+  return std::erase_if(impl_->faults, [id](const Fault& f) { return f.id == id; }) > 0;
+}
+void Register::CloseDrawer() {
+  impl_->drawer_open = false;
+  if (impl_->observer.changed) impl_->observer.changed();
+}
+void Register::SetObserver(Observer observer) {
+  impl_->tape.SetTap(observer.tape);
+  impl_->observer = std::move(observer);
 }
 void Register::ClearFaults() {
   impl_->faults.clear();
@@ -111,6 +147,9 @@ Snapshot Register::State() const {
   s.display = AnsiToUtf8(r.display);
   s.password = AnsiToUtf8(r.password);
   s.requests = r.requests;
+  s.receipt_number = r.receipt_number;
+  s.drawer_open = r.drawer_open;
+  s.eklz_documents = r.journal.size();
   return s;
 }
 
@@ -120,6 +159,7 @@ std::optional<Fault> Register::Impl::TakeFault(std::initializer_list<FaultKind> 
       if (it->kind != kind || (it->code >= 0 && it->code != code)) continue;
       const Fault taken = *it;
       if (it->count > 0 && --it->count == 0) faults.erase(it);
+      if (observer.fault) observer.fault(taken, code);
       return taken;
     }
   return std::nullopt;
@@ -159,6 +199,7 @@ void Register::Impl::Send(Channel&, std::string answer, int code, bool request_f
     digit = digit == '0' ? '1' : '0';
   }
   if (TakeFault({FaultKind::Garbage}, code)) answer.insert(0, kGarbage);
+  if (observer.exchange) observer.exchange(false, answer);
   reply.bytes = std::move(answer);
   out.push_back(std::move(reply));
 }
@@ -237,10 +278,14 @@ void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
       ch.etx = 0;
       return;
     case kNAK:
+      if (observer.exchange) observer.exchange(true, std::string_view(&b, 1));
       Send(ch, last_answer, AnswerCode(last_answer), false, out);
       return;
     case kDrawerPulse:
+      if (observer.exchange) observer.exchange(true, std::string_view(&b, 1));
       ++drawer_openings;
+      drawer_open = true;
+      if (observer.changed) observer.changed();
       return;
     case kESC:
       ch.state = State::Escape;
@@ -266,6 +311,7 @@ void Register::Impl::DisplayByte(Channel& ch, char b) {
   }
   if (display.size() < kDisplayCapacity)
     display.append(ToAnsi(std::string_view(&b, 1), Charset::Oem));
+  if (observer.changed) observer.changed();
 }
 
 void Register::Impl::FreeTextByte(Channel& ch, char b, std::vector<Reply>& out) {
@@ -313,6 +359,7 @@ void Register::Impl::Oversize(Channel& ch, std::vector<Reply>& out) {
     const std::string_view code = std::string_view(ch.frame).substr(fs - 2, 2);
     if (ReadHexByte(code)) r.code_text = std::string(code);
   }
+  if (observer.exchange) observer.exchange(true, ch.frame);
   ch.frame.clear();
   ++requests;
   last_answer = Answer(r.packet_id, r.code_text, kBadCommandSize);
@@ -324,6 +371,7 @@ void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
   const std::string frame = std::move(ch.frame);
   ch.frame.clear();
   ch.etx = 0;
+  if (observer.exchange) observer.exchange(true, frame);
   const ParsedFrame parsed = ParseRequest(frame);
   const Request& r = parsed.request;
   if (TakeFault({FaultKind::Silent}, r.code)) return;

@@ -34,11 +34,16 @@ struct Fault {
   int count = 1;     // requests or answers it affects; -1 for all of them
   int code = -1;     // only those of this command code; -1 for any
   int delay_ms = 0;  // for Late
+  int id = 0;        // given by the register when armed, for taking it back
 };
 
 // "KIND[=COUNT|=always][@CODE]", CODE two hex digits; kinds: corrupt,
 // status4, status34, silent, late, hangup, noend, garbage, lose.
 std::optional<Fault> ParseFault(std::string_view text, int late_ms);
+// The kinds as ParseFault spells them, in the order it lists them.
+std::vector<std::string_view> FaultKindNames();
+std::string_view FaultKindName(FaultKind kind);
+std::optional<FaultKind> FaultKindFromName(std::string_view name);
 
 enum class Link { Serial, Tcp };
 
@@ -85,9 +90,22 @@ struct Snapshot {
   int document_number = 0;
   int64_t cash = 0;  // hundredths
   int drawer_openings = 0;
-  std::string display;  // UTF-8
-  std::string password;    // UTF-8
+  std::string display;    // UTF-8
+  std::string password;   // UTF-8
   uint64_t requests = 0;  // request frames taken
+  int receipt_number = 0;
+  bool drawer_open = false;  // from the driver's pulse until CloseDrawer
+  size_t eklz_documents = 0;
+};
+
+// What a panel watches. Called from inside the register's calls, under
+// whatever lock guards it: be quick and never call back into the register.
+struct Observer {
+  // A request frame (or NAK) as it came, an answer as it goes out.
+  std::function<void(bool request, std::string_view bytes)> exchange;
+  std::function<void(const Fault& fired, int code)> fault;  // code -1: none readable
+  std::function<void()> changed;  // drawer or display, which no frame shows
+  TapeSink tape;
 };
 
 // Whatever answers the bytes of the served streams: the register, or a
@@ -109,8 +127,12 @@ class Register : public Responder {
   // Takes bytes from a stream and appends what the register sends back.
   void Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out) override;
 
-  void AddFault(const Fault& fault);
+  int AddFault(const Fault& fault);  // returns its id
   void ClearFaults();
+  std::vector<Fault> Faults() const;  // armed ones, counts as they stand
+  bool RemoveFault(int id);
+  void CloseDrawer();
+  void SetObserver(Observer observer);
 
   const Tape& tape() const;
   Tape& tape();

@@ -253,6 +253,8 @@ struct Register::Impl {
 
   // Wire.
   std::vector<Fault> faults;
+  int last_fault_id = 0;
+  Observer observer;
   std::string password;
   std::string last_answer;
   std::string last_request;         // the last request carried out, as it came
@@ -267,6 +269,7 @@ struct Register::Impl {
 
   // Peripherals.
   int drawer_openings = 0;
+  bool drawer_open = false;
   std::string display;  // windows-1251
 
   // Fiscal state.

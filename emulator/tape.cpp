@@ -11,6 +11,7 @@ void Tape::Emit(std::string_view ansi_line) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   line.push_back('\n');
   if (sink_) sink_(line);
+  if (tap_) tap_(line);
   text_.append(line);
   if (text_.size() > limit_) {
     size_t cut = text_.size() - limit_ / 2;

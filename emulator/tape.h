@@ -25,6 +25,9 @@ class Tape {
   void Wide(std::string_view ansi);  // a line kept whole whatever its width
   void Cut();                        // the tear-off mark after a document
 
+  // A second sink, for a watcher that comes after construction.
+  void SetTap(TapeSink tap) { tap_ = std::move(tap); }
+
   const std::string& Text() const { return text_; }
   void Clear() { text_.clear(); }
 
@@ -33,6 +36,7 @@ class Tape {
 
   size_t limit_;
   TapeSink sink_;
+  TapeSink tap_;
   std::string text_;
 };
 

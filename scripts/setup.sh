@@ -8,6 +8,8 @@ command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/bin/pkg-config ] || need+=(pkg-config)
+[ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
+[ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 # The dissector's test decodes a capture with tshark.
 command -v tshark >/dev/null || need+=(tshark)
 # The Python package's tests run on Debian's interpreter with Debian's pytest.

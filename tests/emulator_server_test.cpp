@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,8 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "emulator/client.h"
 #include "emulator/daxemu_path.h"
@@ -288,6 +292,35 @@ TEST(DaxemuTest, ServesTcpAndPtyUntilTerminated) {
   ::unlink(tape_path);
 }
 
+TEST(DaxemuTest, ServesThePanelAndEndsWithAnEventStreamOpen) {
+  Daxemu program({"--tcp", "127.0.0.1:0", "--pty", "--http", "127.0.0.1:0", "--tape", "/dev/null",
+                  "--fault", "lose=2@30"});
+  EXPECT_EQ(program.Line().rfind("tcp 127.0.0.1:", 0), 0u);
+  EXPECT_EQ(program.Line().rfind("serial /dev/pts/", 0), 0u);
+  const std::string http = program.Line();
+  ASSERT_EQ(http.rfind("http 127.0.0.1:", 0), 0u) << http;
+  httplib::Client client("127.0.0.1", std::stoi(http.substr(http.rfind(':') + 1)));
+  client.set_read_timeout(kWaitMs / 1000, 0);
+  const auto faults = client.Get("/api/faults");
+  ASSERT_TRUE(faults);
+  EXPECT_NE(faults->body.find(R"({"always":false,"code":"30","count":2,"id":1,"kind":"lose"})"),
+            std::string::npos)
+      << faults->body;
+  // The program ends while a page still listens.
+  std::promise<void> listening;
+  std::thread page([&] {
+    bool first = true;
+    client.Get("/api/events", [&](const char*, size_t) {
+      if (std::exchange(first, false)) listening.set_value();
+      return true;
+    });
+  });
+  EXPECT_EQ(listening.get_future().wait_for(std::chrono::milliseconds(kWaitMs)),
+            std::future_status::ready);
+  EXPECT_EQ(program.End(SIGTERM), 0);
+  page.join();
+}
+
 TEST(DaxemuTest, EndsOnInterrupt) {
   Daxemu program({"--pty"});
   EXPECT_EQ(program.Line().rfind("serial /dev/pts/", 0), 0u);
@@ -301,6 +334,8 @@ TEST(DaxemuTest, RefusesBadArguments) {
                                              {"--pty", "--fault", "sometimes"},
                                              {"--password", "12345", "--pty"},
                                              {"--tcp", "example.org:1"},
+                                             {"--pty", "--http", "127.0.0.1:65536"},
+                                             {"--pty", "--http", "999.0.0.1:0"},
                                              {"--bogus"}}) {
     Daxemu program(args);
     const int code = program.Wait();

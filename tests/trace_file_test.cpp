@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/trace_hooks.h"
+#include "core/method_trace.h"
 #include "core/trace_records.h"
 #include "emulator/emulator.h"
 #include "support/device_requests.h"

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "automation/automation_types.h"
-#include "core/trace_hooks.h"
+#include "core/method_trace.h"
 
 namespace dax {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/trace.h"
-#include "core/trace_hooks.h"
+#include "core/method_trace.h"
 
 namespace dax::trace {
 namespace {

@@ -1,12 +1,12 @@
-// The trace file's hooks in the links and the method guard; each costs one
-// test of a flag while no file is open.
+// The trace file's hooks in the links; each costs one test of a flag while
+// no file is open. Free of the automation types, so that the links never
+// see the system's headers (their macros rename the platform functions).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "automation/automation_types.h"
 #include "core/driver_state.h"
 
 namespace dax::trace {
@@ -29,22 +29,6 @@ class TcpConnectionMark {
 
  private:
   bool marked_;
-};
-
-// One IFunc method from its call to its result. where is the compiler's
-// name of the calling function; the method's own name is taken from it.
-class MethodStep {
- public:
-  explicit MethodStep(const char* where);
-  MethodStep(const MethodStep&) = delete;
-  MethodStep& operator=(const MethodStep&) = delete;
-
-  HRESULT Done(HRESULT hr, const LONG* value);
-  HRESULT Done(HRESULT hr, const BSTR* text);
-  HRESULT Done(HRESULT hr, const CY* value);
-
- private:
-  const char* where_;  // null while no file is open
 };
 
 // "XReport" out of "virtual HRESULT dax::TFunc::XReport(LONG*)".

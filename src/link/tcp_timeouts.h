@@ -5,7 +5,15 @@
 #ifndef DRAVELTAX_TCP_TIMEOUTS_H
 #define DRAVELTAX_TCP_TIMEOUTS_H
 
-#include "automation/automation_types.h"
+/* Free of the automation types: the driver state includes it, and on Windows
+   they bring in the system's headers, whose macros rename functions. */
+#ifndef DAX_API
+#if defined(DAX_BUILDING_LIBRARY) && !defined(_WIN32)
+#define DAX_API __attribute__((visibility("default")))
+#else
+#define DAX_API
+#endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The emulator panel's tests in a headless Chromium: builds daxemu and daxcli
+# into DAX_BUILD_DIR (default build/), then drives the page. Screenshots land
+# in DAX_BUILD_DIR/browser-screenshots/. Skips with a message where the
+# browser cannot start.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+bash scripts/setup-browser.sh
+export DAX_BUILD_DIR="${DAX_BUILD_DIR:-$PWD/build}"
+if [ ! -f "$DAX_BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$DAX_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$DAX_BUILD_DIR" -j2 --target daxemu daxcli
+# The whole stage is bounded; each wait inside a test is bounded as well.
+PYTHONDONTWRITEBYTECODE=1 timeout 600 /usr/bin/python3 -m pytest -ra -p no:cacheprovider tests/browser

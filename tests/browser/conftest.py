@@ -1,0 +1,145 @@
+"""Fixtures for the browser tests: daxemu with its panel, daxcli runs, and a
+headless Chromium that talks to loopback only."""
+import os
+import pathlib
+import select
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(os.environ.get("DAX_BUILD_DIR", ROOT / "build")).resolve()
+DAXEMU = BUILD / "emulator" / "daxemu"
+DAXCLI = BUILD / "tools" / "daxcli"
+SHOTS = BUILD / "browser-screenshots"
+PASSWORD = "7731"
+
+
+class Emulator:
+    """daxemu on loopback TCP, a pseudo-terminal and the panel."""
+
+    def __init__(self, workdir):
+        self.tape_file = pathlib.Path(workdir) / "tape.txt"
+        self.proc = subprocess.Popen(
+            [str(DAXEMU), "--tcp", "127.0.0.1:0", "--pty", "--http", "127.0.0.1:0",
+             "--password", PASSWORD, "--tape", str(self.tape_file)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        # Read the pipe itself: a buffered reader would hide lines from select.
+        out = b""
+        deadline = time.monotonic() + 30
+        while out.count(b"\n") < 3:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
+            chunk = os.read(self.proc.stdout.fileno(), 4096) if ready else b""
+            if not chunk:
+                self.stop()
+                raise RuntimeError("daxemu did not report its addresses: %r" % out)
+            out += chunk
+        lines = dict(line.partition(" ")[::2] for line in out.decode().split("\n") if line)
+        self.tcp_port = int(lines["tcp"].rsplit(":", 1)[1])
+        self.serial = lines["serial"]
+        self.url = "http://" + lines["http"]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def daxcli(self, script):
+        """Runs a daxcli script (EMU_* spelled out) and returns its output."""
+        script = (script.replace("EMU_PORT", str(self.tcp_port))
+                  .replace("EMU_SERIAL", '"%s"' % self.serial)
+                  .replace("EMU_HOST", '"127.0.0.1"'))
+        done = subprocess.run([str(DAXCLI), "-"], input=script, capture_output=True,
+                              text=True, timeout=120)
+        assert done.returncode == 0, done.stdout + done.stderr
+        return done.stdout
+
+
+@pytest.fixture
+def emulator():
+    if not DAXEMU.exists() or not DAXCLI.exists():
+        pytest.fail("build daxemu and daxcli first (DAX_BUILD_DIR=%s)" % BUILD)
+    with tempfile.TemporaryDirectory() as workdir:
+        emu = Emulator(workdir)
+        try:
+            yield emu
+        finally:
+            emu.stop()
+
+
+def _chromium():
+    for name in (os.environ.get("DAX_CHROMIUM"), "chromium", "chromium-browser", "google-chrome"):
+        if name and shutil.which(name):
+            return shutil.which(name)
+    return None
+
+
+def _chromedriver():
+    for name in (os.environ.get("DAX_CHROMEDRIVER"), "chromedriver"):
+        if name and shutil.which(name):
+            return shutil.which(name)
+    for path in ("/usr/bin/chromedriver", "/usr/lib/chromium/chromedriver"):
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+@pytest.fixture(scope="session")
+def browser():
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError as e:
+        pytest.skip("browser tests skipped: python3-selenium missing (%s)" % e)
+    binary, driver_path = _chromium(), _chromedriver()
+    if not binary or not driver_path:
+        pytest.skip("browser tests skipped: chromium or chromedriver not found "
+                    "(set DAX_CHROMIUM / DAX_CHROMEDRIVER)")
+    profile = tempfile.mkdtemp(prefix="dax-chromium-")
+    options = webdriver.ChromeOptions()
+    options.binary_location = binary
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--disable-extensions", "--disable-default-apps",
+                 "--no-proxy-server", "--disable-dev-shm-usage",
+                 # Nothing but loopback resolves, whatever a page asks for.
+                 "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1, EXCLUDE localhost",
+                 "--user-data-dir=" + profile, "--window-size=1280,1000"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    try:
+        driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
+    except Exception as e:  # the browser cannot start here
+        shutil.rmtree(profile, ignore_errors=True)
+        pytest.skip("browser tests skipped: chromium does not start: %s" % str(e).splitlines()[0])
+    driver.set_page_load_timeout(60)
+    try:
+        yield driver
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+@pytest.fixture
+def page(browser, emulator, request):
+    """The panel open in the browser; on the way out a screenshot, and no
+    console errors."""
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    browser.set_window_size(1280, 1000)
+    browser.get_log("browser")  # each test starts with an empty log
+    browser.get(emulator.url + "/")
+    yield browser
+    browser.save_screenshot(str(SHOTS / (request.node.name + ".png")))
+    errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
+    browser.get("about:blank")  # let go of the event stream before the emulator stops
+    assert not errors, errors
