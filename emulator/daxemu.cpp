@@ -1,13 +1,18 @@
 // daxemu: the register emulator as a program, for developers who want to see
 // their point of sale cope with a register and its faults.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "emulator/emulator.h"
 #include "emulator/panel/http_panel.h"
@@ -34,10 +39,25 @@ constexpr char kUsage[] =
     "                   garbage, lose; COUNT requests or answers (default 1),\n"
     "                   CODE two hex digits to limit it to one command\n"
     "  --late-ms MS     delay of the late fault (default 2000)\n"
+    "  --parent-fd FD   end when the other end of the pipe FD closes\n"
     "  --replay TRACE   play the register recorded in a trace file; each divergence\n"
     "                   of the requests goes to stderr\n"
     "  --replay-faults  with --replay: the recorded timing and faults as well\n"
     "Runs until SIGINT or SIGTERM.\n";
+
+// The parent holds the write end: when it is gone, however it ended, the
+// emulator ends too instead of listening on for nobody.
+void EndWithParent(int fd) {
+  std::thread([fd] {
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    while (::read(fd, &byte, 1) > 0) {
+    }
+    ::kill(::getpid(), SIGTERM);
+  }).detach();
+}
 
 int Usage(const char* error) {
   if (error != nullptr) std::fprintf(stderr, "daxemu: %s\n", error);
@@ -56,11 +76,11 @@ int main(int argc, char** argv) {
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
+  int parent_fd = -1;
   std::string replay_path;
   dax::emu::ReplayOptions replay_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (arg == "--help" || arg == "-h") return Usage(nullptr);
     if (arg == "--pty") {
       pty = true;
@@ -70,8 +90,9 @@ int main(int argc, char** argv) {
       replay_options.faults = true;
       continue;
     }
-    const char* v = value();
-    if (v == nullptr) return Usage(("missing value after " + arg).c_str());
+    // The value is looked at, not taken, until the option is known to want one.
+    const bool has_value = i + 1 < argc;
+    const char* v = has_value ? argv[i + 1] : "";
     if (arg == "--tcp") {
       tcp = v;
     } else if (arg == "--http") {
@@ -95,6 +116,9 @@ int main(int argc, char** argv) {
         return Usage("charset is oem, ansi or auto");
     } else if (arg == "--fault") {
       faults.push_back(v);
+    } else if (arg == "--parent-fd") {
+      parent_fd = std::atoi(v);
+      if (parent_fd < 0 || ::fcntl(parent_fd, F_GETFD) < 0) return Usage("bad --parent-fd");
     } else if (arg == "--replay") {
       replay_path = v;
     } else if (arg == "--late-ms") {
@@ -103,6 +127,8 @@ int main(int argc, char** argv) {
     } else {
       return Usage(("unknown option " + arg).c_str());
     }
+    if (!has_value) return Usage(("missing value after " + arg).c_str());
+    ++i;
   }
   if (tcp.empty() && !pty) return Usage("give --tcp, --pty or both");
   // "PORT" and ":PORT" stand for the loopback address.
@@ -148,6 +174,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  if (parent_fd >= 0) EndWithParent(parent_fd);
 
   std::unique_ptr<ReplaySession> replay;
   if (!replay_path.empty()) {

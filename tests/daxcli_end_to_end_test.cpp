@@ -1,16 +1,22 @@
 // The built daxcli against the built library and the emulator, as a person
 // or a script runs it.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/test_support.h"
 
 #if __has_include("daxcli/daxcli_path.h")
 #include "daxcli/daxcli_path.h"
@@ -124,7 +130,7 @@ TEST_F(DaxcliEndToEnd, JsonAgainstTheEmulator) {
                        "GetFldStr 99\n"
                        "CloseDLL\n"
                        "CloseDLL\n");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << "CloseReceipt and the second CloseDLL fail\n" << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 9u) << r.out;
   EXPECT_EQ(lines[0], R"({"call":"OpenTCPDLL","hr":0,"ret":0,"out":[]})");
@@ -148,7 +154,7 @@ TEST_F(DaxcliEndToEnd, FailedCallPrintsItsErrorAndTheScriptGoesOn) {
                        "GetPayment 3\n"
                        "GetFldInt 6\n"
                        "GetLastDllError\n");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_EQ(lines.size(), 6u) << r.out;
   EXPECT_EQ(lines[4],
@@ -161,7 +167,7 @@ TEST_F(DaxcliEndToEnd, FailedCallPrintsItsErrorAndTheScriptGoesOn) {
                             "SetPayment 3, \"A.B\", 0, 0, 0, 0, \"\"\n"
                             "GetPayment 3\n"
                             "GetFldInt 6\n");
-  EXPECT_EQ(person.status, 0);
+  EXPECT_EQ(person.status, 3);
   EXPECT_NE(person.out.find("GetFldInt               failed: E_UNEXPECTED (0x8000FFFF): 'AB' is "
                             "not a valid number\n"),
             std::string::npos)
@@ -191,7 +197,7 @@ TEST_F(DaxcliEndToEnd, TraceNamesBytesAndNeverShowsThePassword) {
                        "StartSeans\n"
                        "SetPassWord \"Wv7y\"\n"
                        "CloseDLL\n");
-  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.status, 3) << "the emulator has no password: StartSeans answers 5\n" << r.err;
   EXPECT_NE(r.err.find(" out <STX>****"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("| 02 ** ** ** **"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find(" in  <STX>"), std::string::npos) << r.err;
@@ -205,6 +211,87 @@ TEST_F(DaxcliEndToEnd, TraceNamesBytesAndNeverShowsThePassword) {
   EXPECT_NE(r.out.find("---- paper tape ----"), std::string::npos);
 }
 
+// GetCommand returns the last request frame: daxcli prints it with the
+// password, the new password of SetPassWord and their checksums masked.
+TEST_F(DaxcliEndToEnd, GetCommandNeverShowsThePassword) {
+  const std::string script =
+      "OpenTCPDLL \"Op\", \"Ab12\", EMU_HOST, EMU_PORT, 0\n"
+      "StartSeans\n"
+      "GetCommand\n"
+      "SetPassWord \"Wv7y\"\n"
+      "GetCommand\n"
+      "CloseDLL\n"
+      "OpenTCPDLL \"Op\", \"\", EMU_HOST, EMU_PORT, 0\n"
+      "StartSeans\n"
+      "GetCommand\n";
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "person");
+    const Result r = Run(json ? std::vector<std::string>{"--emulator", "--json"}
+                              : std::vector<std::string>{"--emulator"},
+                         script);
+    for (const char* secret : {"Ab12", "Wv7y"}) {
+      EXPECT_EQ(r.out.find(secret), std::string::npos) << secret << " in:\n" << r.out;
+    }
+    const std::string stx = json ? "\\u0002" : "<STX>";
+    const std::string etx = json ? "\\u0003" : "<ETX>";
+    const std::string fs = json ? "\\u001C" : "<FS>";
+    EXPECT_NE(r.out.find(stx + "****201" + fs), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(fs + "****" + fs + etx + "****\""), std::string::npos) << r.out;
+    // Without a password nothing is hidden, the checksum included.
+    const size_t last = r.out.rfind(stx);
+    ASSERT_NE(last, std::string::npos) << r.out;
+    const std::string frame = r.out.substr(last, r.out.find('\n', last) - last);
+    EXPECT_EQ(frame.find('*'), std::string::npos) << frame;
+  }
+}
+
+TEST_F(DaxcliEndToEnd, VersionNamesTheProgramTheLibraryAndTheDriver) {
+  const Result r = Run({"--version"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("daxcli 1.", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nlibrary /"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ndriver 270502-16.00\n"), std::string::npos) << r.out;
+}
+
+// Codes without a message of their own get the system's name, and the TCP
+// waits are the option's: a listener that never answers costs three short
+// attempts and an exchange error, not three attempts of 40 s.
+TEST_F(DaxcliEndToEnd, TcpTimeoutsAndTheNamesOfSocketCodes) {
+  for (const char* bad : {"", "5000", "0,100", "100,0", "a,b", "100,3600001", "1,2,3", "-5,10"}) {
+    const Result r = Run({"--tcp-timeouts", bad, "-"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--tcp-timeouts wants CONNECT_MS,ANSWER_MS"), std::string::npos) << r.err;
+  }
+
+  dax::test::RefusingPort refusing;
+  const Result refused = Run({"-"}, "OpenTCPDLL \"Op\", \"\", \"127.0.0.1\", " +
+                                        std::to_string(refusing.Port()) + ", 0\nInitDisplay\n");
+  EXPECT_EQ(refused.status, 3) << refused.err;
+  EXPECT_NE(refused.out.find("InitDisplay             10061  connection refused\n"),
+            std::string::npos)
+      << refused.out;
+
+  // Connections are taken by the kernel's backlog; nobody ever answers.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 16), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const Result slow = Run({"--tcp-timeouts", "500,200", "-"},
+                          "OpenTCPDLL \"Op\", \"\", \"127.0.0.1\", " +
+                              std::to_string(ntohs(address.sin_port)) + ", 0\nStartSeans\n");
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::close(silent);
+  EXPECT_EQ(slow.status, 3) << slow.err;
+  EXPECT_NE(slow.out.find("StartSeans              160  "), std::string::npos) << slow.out;
+  EXPECT_LT(took, std::chrono::seconds(30)) << "the default waits would take 120 s";
+}
+
 TEST_F(DaxcliEndToEnd, BadScriptsStopWithTheLineAndExit2) {
   struct Case {
     const char* line;
@@ -212,11 +299,12 @@ TEST_F(DaxcliEndToEnd, BadScriptsStopWithTheLineAndExit2) {
   };
   const Case cases[] = {
       {"SetHeader \"unterminated", "<stdin>:2:11: unterminated string"},
-      {"NoSuchMethod 1", "<stdin>:2: unknown method 'NoSuchMethod'"},
-      {"OpenDLL \"a\", \"b\"", "<stdin>:2: OpenDLL takes 4 arguments, 2 given"},
+      {"NoSuchMethod 1", "<stdin>:2:1: unknown method 'NoSuchMethod'\n"},
+      {"  xreprot", "<stdin>:2:3: unknown method 'xreprot'; did you mean 'XReport'?"},
+      {"OpenDLL \"a\", \"b\"", "<stdin>:2:1: OpenDLL takes 4 arguments, 2 given"},
       {"ShowDisplay Chr(300), 1", "<stdin>:2:17: Chr(300): the code must be 0 to 255"},
       {"CheckStatusNum \"5\", 0",
-       "<stdin>:2: argument 1 of CheckStatusNum (Value) must be an integer"},
+       "<stdin>:2:16: argument 1 of CheckStatusNum (Value) must be an integer"},
   };
   for (const Case& c : cases) {
     const Result r =

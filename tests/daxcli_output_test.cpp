@@ -87,6 +87,35 @@ TEST(DaxcliOutput, LinesForAPerson) {
   EXPECT_EQ(HresultName(static_cast<int32_t>(0x80041234)), "0x80041234");
 }
 
+// System and socket codes have an empty message: the system's name stands
+// in for it; a code with a message of its own keeps it.
+TEST(DaxcliOutput, SystemNamesForCodesWithoutAMessage) {
+  struct Case {
+    int32_t code;
+    std::u16string message;
+    const char* line;
+  };
+  const Case cases[] = {
+      {10061, u"", "OpenTCPDLL              10061  connection refused"},
+      {11001, u"", "OpenTCPDLL              11001  host not found"},
+      {10060, u"", "OpenTCPDLL              10060  connection timed out"},
+      {0xF461, u"", "OpenTCPDLL              62561  time-out"},
+      {0xFC5D, u"", "OpenTCPDLL              64605  I/O device error"},
+      {0xF057, u"Неверные параметры", "OpenTCPDLL              61527  Неверные параметры"},
+      {12345, u"", "OpenTCPDLL              12345"},
+      {0xF7FF, u"", "OpenTCPDLL              63487"},
+  };
+  for (const Case& c : cases) {
+    CallResult r;
+    r.i4 = c.code;
+    EXPECT_EQ(HumanResult("OpenTCPDLL", r, ResultNote{c.code, c.message}), c.line);
+  }
+  CallResult r;
+  r.i4 = 0;
+  EXPECT_EQ(HumanResult("InitDisplay", r, ResultNote{10054, u""}),
+            "InitDisplay             0  (LastError 10054: connection reset)");
+}
+
 TEST(DaxcliOutput, Signatures) {
   const MethodInfo open{1,
                         "OpenDLL",

@@ -199,12 +199,16 @@ TEST(EmulatorServerTest, PseudoTerminalServesTheSerialSide) {
 
 class Daxemu {
  public:
-  explicit Daxemu(std::vector<std::string> args) {
+  // with_errors: standard error comes on the same pipe; parent_fd: passed
+  // as descriptor 3.
+  explicit Daxemu(std::vector<std::string> args, bool with_errors = false, int parent_fd = -1) {
     int out[2];
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (with_errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    if (parent_fd >= 0) posix_spawn_file_actions_adddup2(&actions, parent_fd, 3);
     args.insert(args.begin(), DAX_DAXEMU_PATH);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -245,6 +249,7 @@ class Daxemu {
     }
     return Wait();
   }
+  int PidFd() const { return static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)); }
   int Wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -328,19 +333,47 @@ TEST(DaxemuTest, EndsOnInterrupt) {
 }
 
 TEST(DaxemuTest, RefusesBadArguments) {
-  for (std::vector<std::string> args :
-       std::vector<std::vector<std::string>>{{},
-                                             {"--tcp"},
-                                             {"--pty", "--fault", "sometimes"},
-                                             {"--password", "12345", "--pty"},
-                                             {"--tcp", "example.org:1"},
-                                             {"--pty", "--http", "127.0.0.1:65536"},
-                                             {"--pty", "--http", "999.0.0.1:0"},
-                                             {"--bogus"}}) {
-    Daxemu program(args);
-    const int code = program.Wait();
-    EXPECT_NE(code, 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{}, "daxemu: give --tcp, --pty or both"},
+      {{"--tcp"}, "daxemu: missing value after --tcp"},
+      {{"--pty", "--fault", "sometimes"}, "daxemu: bad fault sometimes"},
+      {{"--password", "12345", "--pty"}, "daxemu: the password has at most 4 characters"},
+      {{"--tcp", "example.org:1"}, ""},
+      {{"--pty", "--http", "127.0.0.1:65536"}, ""},
+      {{"--pty", "--http", "999.0.0.1:0"}, ""},
+      {{"--bogus"}, "daxemu: unknown option --bogus"},
+      {{"--pty", "--bogus", "1"}, "daxemu: unknown option --bogus"},
+      {{"--pty", "--parent-fd", "999"}, "daxemu: bad --parent-fd"},
+      {{"--pty", "--late-ms"}, "daxemu: missing value after --late-ms"},
+  };
+  for (const Case& c : cases) {
+    Daxemu program(c.args, true);
+    const std::string first = program.Line();
+    EXPECT_NE(program.Wait(), 0) << first;
+    if (*c.message != 0) {
+      EXPECT_EQ(first, c.message);
+    }
   }
+}
+
+// Started with the read end of a pipe, it ends when the write end closes:
+// whoever started it cannot leave it behind, however that program ends.
+TEST(DaxemuTest, EndsWhenItsParentsPipeCloses) {
+  int life[2];
+  ASSERT_EQ(::pipe2(life, O_CLOEXEC), 0);
+  Daxemu program({"--pty", "--parent-fd", "3"}, false, life[0]);
+  ::close(life[0]);
+  EXPECT_EQ(program.Line().rfind("serial /dev/pts/", 0), 0u);
+  ::close(life[1]);
+  const int pidfd = program.PidFd();
+  pollfd p{pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, kWaitMs), 1) << "still running after its parent's pipe closed";
+  ::close(pidfd);
+  EXPECT_EQ(program.Wait(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 /* The same from C: IFunc is a struct with a pointer to its function table,
    and every call passes the object first. */
-#include <automation/draveltax.h>
+#include <DraveltAX/draveltax.h>
 #include <stdio.h>
 
 int main(void) {

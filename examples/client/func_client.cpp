@@ -1,6 +1,6 @@
 // Creates a Func object from the library's class factory and calls it
 // through IFunc's function table. No register is needed for these calls.
-#include <automation/draveltax.h>
+#include <DraveltAX/draveltax.h>
 
 #include <cstdio>
 #include <string>

@@ -46,7 +46,7 @@ def test_installed_package_runs_from_its_prefix(tmp_path):
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     library, daxemu, ok = done.stdout.split("\n")[:3]
-    assert library.startswith(str(prefix) + "/") and library.endswith("/libDraveltAX.so")
+    assert library.startswith(str(prefix) + "/") and library.endswith("/libDraveltAX.so.1")
     assert daxemu == str(prefix / "bin" / "daxemu")
     assert ok == "ok"
 

@@ -1,6 +1,7 @@
 /* The in-process server's public interface for C and C++ clients: the
-   automation types, the interfaces, the fixed identifiers and the four entry
-   points of the library. */
+   automation types, the interfaces, the fixed identifiers, the four entry
+   points of the library, the link trace, the trace file and the TCP waits.
+   Installed as <DraveltAX/draveltax.h>. */
 #ifndef DRAVELTAX_H
 #define DRAVELTAX_H
 
@@ -8,6 +9,9 @@
 #include "automation/guids.h"
 #include "automation/ifunc.h"
 #include "automation/interfaces.h"
+#include "core/trace.h"
+#include "core/trace_file.h"
+#include "link/tcp_timeouts.h"
 
 #if !defined(_WIN32)
 #ifdef __cplusplus

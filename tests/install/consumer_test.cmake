@@ -25,11 +25,13 @@ endif()
 run(${CMAKE_COMMAND} --install ${DAX_BINARY_DIR} --prefix ${prefix} ${config_arg})
 
 foreach(file
-    include/DraveltAX/automation/automation_types.h
-    include/DraveltAX/automation/ifunc_methods.h
-    include/DraveltAX/automation/guids.h
-    include/DraveltAX/core/trace.h
-    bin/daxcli)
+    include/DraveltAX/draveltax.h
+    include/DraveltAX/automation_types.h
+    include/DraveltAX/ifunc_methods.h
+    include/DraveltAX/trace.h
+    include/DraveltAX/tcp_timeouts.h
+    bin/daxcli
+    bin/daxemu)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -69,14 +71,13 @@ if(pkg_config)
   string(STRIP "${out}" pc_flags)
   separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
   separate_arguments(san_flags UNIX_COMMAND "${san}")
+  # Outside the linker's directories the .pc's rpath_flag finds the library.
+  run(${pkg_config} --variable=rpath_flag DraveltAX)
+  string(STRIP "${out}" rpath_flag)
   run(${DAX_C_COMPILER} ${san_flags} ${DAX_SOURCE_DIR}/examples/client/func_client.c ${pc_flags}
-      -o ${DAX_WORK_DIR}/func_client_pc)
-  run(${pkg_config} --variable=libdir DraveltAX)
-  string(STRIP "${out}" libdir)
-  set(ENV{LD_LIBRARY_PATH} ${libdir})
+      ${rpath_flag} -o ${DAX_WORK_DIR}/func_client_pc)
   run(${DAX_WORK_DIR}/func_client_pc)
   expect_match("${out}" "CloseDLL gives 177" "C client built with pkg-config")
-  unset(ENV{LD_LIBRARY_PATH})
 endif()
 
 # The installed daxcli loads the installed library, whatever the build tree holds.

@@ -140,6 +140,7 @@ std::vector<MethodInfo> DispatchHost::Methods(std::string& error) {
 std::optional<MethodInfo> DispatchHost::Find(const std::string& name) {
   std::string error;
   if (!LoadMethods(error)) return std::nullopt;
+  if (const auto hit = resolved_.find(name); hit != resolved_.end()) return methods_[hit->second];
   const std::optional<std::u16string> wide = Utf8ToUtf16(name);
   if (!wide) return std::nullopt;
   std::u16string buffer = *wide;
@@ -148,7 +149,16 @@ std::optional<MethodInfo> DispatchHost::Find(const std::string& name) {
   if (FAILED(object_->GetIDsOfNames(IID_NULL, names, 1, kLocale, &dispid))) return std::nullopt;
   const auto it = by_dispid_.find(dispid);
   if (it == by_dispid_.end()) return std::nullopt;
+  resolved_.emplace(name, it->second);
   return methods_[it->second];
+}
+
+std::vector<std::string> DispatchHost::Names() {
+  std::string error;
+  std::vector<std::string> names;
+  if (!LoadMethods(error)) return names;
+  for (const MethodInfo& m : methods_) names.push_back(m.name);
+  return names;
 }
 
 std::u16string DispatchHost::ErrorDescription() const {

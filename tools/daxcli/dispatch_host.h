@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "daxcli/library.h"
@@ -27,6 +28,7 @@ class DispatchHost : public ObjectHost {
   std::optional<MethodInfo> Find(const std::string& name) override;
   Invocation Invoke(const MethodInfo& method, const std::vector<Value>& args) override;
   std::optional<ResultNote> Note() override;
+  std::vector<std::string> Names() override;
 
  private:
   bool LoadMethods(std::string& error);
@@ -39,6 +41,8 @@ class DispatchHost : public ObjectHost {
   bool loaded_ = false;
   std::vector<MethodInfo> methods_;
   std::map<int32_t, size_t> by_dispid_;
+  // Names as the script spells them, each asked of GetIDsOfNames once.
+  std::unordered_map<std::string, size_t> resolved_;
 };
 
 }  // namespace dax::cli

@@ -21,6 +21,7 @@ struct ServerFunctions {
   HRESULT (*VariantClear)(VARIANT*) = nullptr;
   HRESULT (*GetErrorInfo)(ULONG, IErrorInfo**) = nullptr;
   void (*SetTraceSink)(DaxTraceSink, void*) = nullptr;  // absent in a library without the trace
+  int (*SetTcpTimeouts)(int, int) = nullptr;            // absent in an older library
   int (*SetTraceFile)(const char*, long long) = nullptr;  // absent likewise
 };
 

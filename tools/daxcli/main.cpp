@@ -1,15 +1,22 @@
 // daxcli: a script host for the Func object. Each script line calls one
 // method late-bound, as a point-of-sale script would.
+#include <unistd.h>
+
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "daxcli/dispatch_host.h"
 #include "daxcli/emulator_process.h"
 #include "daxcli/library.h"
+#include "daxcli/line_editor.h"
 #include "daxcli/object_factory.h"
 #include "daxcli/runner.h"
 #include "daxcli/utf.h"
@@ -18,20 +25,28 @@ namespace dax::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: daxcli [--json] [--trace] [--record FILE] [--list] [--emulator]\n"
-    "              [--register LIB | --unregister LIB] [SCRIPT | -]\n"
+    "usage: daxcli [--json] [--trace] [--record FILE] [-e] [--emulator]\n"
+    "              [--tcp-timeouts CONNECT_MS,ANSWER_MS] [SCRIPT | -]\n"
+    "       daxcli --list | --version | --register LIB | --unregister LIB\n"
     "\n"
     "Runs SCRIPT (or standard input) against a DraveltAX.Func object: one method\n"
     "call per line, e.g.  OpenTCPDLL \"Operator\", \"\", EMU_HOST, EMU_PORT, 0\n"
     "\n"
     "  --json          one JSON object per call on standard output\n"
     "  --trace         every byte sequence on the link to standard error\n"
+    "  -e, --stop-on-error  stop at the first call that fails\n"
+    "  --tcp-timeouts CONNECT_MS,ANSWER_MS  the TCP link's waits (default 5000,40000)\n"
     "  --record FILE   the run's trace file (link bytes, connections, calls)\n"
     "  --list          the methods of the object, from its type information\n"
     "  --emulator      run against the register emulator; EMU_HOST, EMU_PORT and\n"
     "                  EMU_SERIAL name its addresses; its paper tape follows\n"
     "  --register LIB  run DllRegisterServer of the library LIB\n"
-    "  --unregister LIB  run DllUnregisterServer of the library LIB\n";
+    "  --unregister LIB  run DllUnregisterServer of the library LIB\n"
+    "  --version       the versions of daxcli and of the library it loads\n"
+    "\n"
+    "Exit status: 0 every call succeeded; 1 no object, script, library or\n"
+    "emulator; 2 a line that cannot run; 3 a call failed; 4 -e stopped at a\n"
+    "failed call.\n";
 
 struct Options {
   bool json = false;
@@ -39,10 +54,32 @@ struct Options {
   std::string record;
   bool list = false;
   bool emulator = false;
+  bool version = false;
+  bool stop_on_error = false;
+  std::optional<std::pair<int, int>> tcp_timeouts;
   std::string register_lib;
   std::string unregister_lib;
   std::string script = "-";
 };
+
+constexpr int kMaxTimeoutMs = 3600000;
+
+// "5000,40000" -> {5000, 40000}; both from 1 ms to an hour.
+std::optional<std::pair<int, int>> ParseTimeouts(std::string_view text) {
+  const size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  auto number = [](std::string_view digits) -> std::optional<int> {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    if (value < 1 || value > kMaxTimeoutMs) return std::nullopt;
+    return value;
+  };
+  const auto connect = number(text.substr(0, comma));
+  const auto answer = number(text.substr(comma + 1));
+  if (!connect || !answer) return std::nullopt;
+  return std::pair{*connect, *answer};
+}
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   bool have_script = false;
@@ -62,6 +99,17 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.list = true;
     } else if (a == "--emulator") {
       o.emulator = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "-e" || a == "--stop-on-error") {
+      o.stop_on_error = true;
+    } else if (a == "--tcp-timeouts") {
+      o.tcp_timeouts = i + 1 < argc ? ParseTimeouts(argv[++i]) : std::nullopt;
+      if (!o.tcp_timeouts) {
+        error = "--tcp-timeouts wants CONNECT_MS,ANSWER_MS, both from 1 to " +
+                std::to_string(kMaxTimeoutMs);
+        return false;
+      }
     } else if (a == "--register" || a == "--unregister") {
       if (i + 1 >= argc) {
         error = a + " needs the path of a library";
@@ -119,6 +167,8 @@ void PrintTrace(void* /*context*/, int /*direction*/, const unsigned char* /*byt
 }
 
 int Main(int argc, char** argv) {
+  // Standard input is read through its own buffer, not a byte at a time.
+  std::ios::sync_with_stdio(false);
   Options o;
   std::string error;
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -131,12 +181,23 @@ int Main(int argc, char** argv) {
   }
   if (!o.register_lib.empty() || !o.unregister_lib.empty()) return RunRegistration(o);
 
+  if (o.version) std::cout << "daxcli " << DAX_VERSION << "\n" << std::flush;
   CreatedObject created = CreateFuncObject(error);
   if (!created.object) {
     std::cerr << "daxcli: cannot create DraveltAX.Func: " << error << "\n";
     return kExitNoObject;
   }
   DispatchHost host(created.object, created.library->Functions());
+  if (o.version) {
+    std::cout << "library " << created.library->Path() << "\n";
+    if (const std::optional<MethodInfo> ver = host.Find("GetDllVer")) {
+      const Invocation call = host.Invoke(*ver, {});
+      if (call.hr >= 0 && call.result.text) {
+        std::cout << "driver " << Utf16ToUtf8(*call.result.text) << "\n";
+      }
+    }
+    return kExitOk;
+  }
 
   if (o.list) {
     const std::vector<MethodInfo> methods = host.Methods(error);
@@ -179,6 +240,13 @@ int Main(int argc, char** argv) {
   }
 
   const ServerFunctions& fn = created.library->Functions();
+  if (o.tcp_timeouts) {
+    if (fn.SetTcpTimeouts == nullptr) {
+      std::cerr << "daxcli: " << created.library->Path() << " cannot set the TCP waits\n";
+      return kExitNoObject;
+    }
+    fn.SetTcpTimeouts(o.tcp_timeouts->first, o.tcp_timeouts->second);
+  }
   if (o.trace) {
     if (fn.SetTraceSink == nullptr) {
       std::cerr << "daxcli: " << created.library->Path() << " has no link trace\n";
@@ -199,8 +267,20 @@ int Main(int argc, char** argv) {
   }
 
   RunOptions run;
+  // A person at a terminal gets a prompt instead of a silent wait.
+  std::unique_ptr<LineEditor> editor;
+  if (in == &std::cin && ::isatty(STDIN_FILENO) == 1) {
+    editor = LineEditor::Open(host.Names());
+    if (editor) {
+      std::cerr << "daxcli " << DAX_VERSION
+                << ": one method call per line (--list names them); Tab completes a name, "
+                   "Ctrl-D ends.\n";
+      run.read_line = [&editor](std::string& line) { return editor->ReadLine(line); };
+    }
+  }
   run.json = o.json;
   run.script_name = o.script;
+  run.stop_on_error = o.stop_on_error;
   const int status = RunScript(*in, std::cout, std::cerr, host, symbols, run);
 
   if (o.trace && fn.SetTraceSink != nullptr) fn.SetTraceSink(nullptr, nullptr);

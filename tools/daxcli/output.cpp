@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "daxcli/system_names.h"
 #include "daxcli/utf.h"
 
 namespace dax::cli {
@@ -140,7 +141,11 @@ std::string HumanResult(const std::string& name, const CallResult& result,
     case VarType::I4:
       s += std::to_string(result.i4);
       if (note) {
-        const std::string message = Utf16ToUtf8(note->message);
+        std::string message = Utf16ToUtf8(note->message);
+        // System and socket codes have no text of their own.
+        if (message.empty()) {
+          if (const char* name = SystemCodeName(note->last_error)) message = name;
+        }
         if (note->last_error == result.i4) {
           if (!message.empty()) s += "  " + message;
         } else {

@@ -41,6 +41,7 @@ class LineParser {
     try {
       SkipSpace();
       if (AtEndOrComment()) return result;
+      result.call.name_column = pos_ + 1;
       result.call.name = Name("a method name");
       if (Peek() == '(') {
         ++pos_;
@@ -55,6 +56,7 @@ class LineParser {
       }
       SkipSpace();
       if (!AtEndOrComment()) Fail("unexpected " + Describe() + " after the arguments");
+      result.call.arg_columns = std::move(columns_);
       result.kind = ParsedLine::Kind::Call;
     } catch (const SyntaxError& e) {
       result.kind = ParsedLine::Kind::Error;
@@ -106,6 +108,10 @@ class LineParser {
       SkipSpace();
       if (Peek() == ',' || (close != 0 ? Peek() == close : AtEndOrComment()))
         Fail("missing argument (an argument is an integer or a string expression)");
+      if (args.size() == kMaxArguments)
+        Fail("too many arguments (no method takes more than " + std::to_string(kMaxArguments) +
+             ")");
+      columns_.push_back(pos_ + 1);
       args.push_back(Argument());
       SkipSpace();
       if (Peek() != ',') return;
@@ -269,6 +275,7 @@ class LineParser {
   std::string_view s_;
   const Symbols& symbols_;
   size_t pos_ = 0;
+  std::vector<size_t> columns_;
 };
 
 }  // namespace

@@ -23,7 +23,13 @@ struct Value {
 struct Call {
   std::string name;
   std::vector<Value> args;
+  size_t name_column = 0;           // where the name starts, from 1
+  std::vector<size_t> arg_columns;  // where each argument starts, from 1
 };
+
+// No method takes nearly this many; a line with more is refused as it is
+// read, before it can fill the memory.
+inline constexpr size_t kMaxArguments = 64;
 
 // Names that stand for values of the run, such as the emulator's address.
 struct Symbols {

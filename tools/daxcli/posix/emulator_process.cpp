@@ -30,8 +30,8 @@ using Fd = platform::UniqueFd;
 
 class PosixEmulator : public EmulatorProcess {
  public:
-  PosixEmulator(pid_t pid, int out_fd, bool want_serial)
-      : pid_(pid), out_(out_fd), want_serial_(want_serial) {
+  PosixEmulator(pid_t pid, int out_fd, int life_fd, bool want_serial)
+      : pid_(pid), out_(out_fd), life_(life_fd), want_serial_(want_serial) {
     reader_ = std::thread([this] { Drain(); });
   }
 
@@ -102,6 +102,7 @@ class PosixEmulator : public EmulatorProcess {
 
   pid_t pid_;
   Fd out_;
+  Fd life_;  // the child ends when this closes, with us or before
   bool want_serial_;
   std::thread reader_;
   std::mutex mutex_;
@@ -124,15 +125,27 @@ std::unique_ptr<EmulatorProcess> EmulatorProcess::Start(const std::string& progr
   }
   Fd read_end(pipe_fds[0]);
   Fd write_end(pipe_fds[1]);
+  // A second pipe ties the child's life to ours: it reads its end as
+  // descriptor 3 and ends when our end closes, even when we are killed.
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  Fd life_read(pipe_fds[0]);
+  Fd life_write(pipe_fds[1]);
+  constexpr int kChildLifeFd = 3;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, life_read.get(), kChildLifeFd);
 
   std::vector<std::string> storage;
   storage.push_back(program);
   storage.insert(storage.end(), args.begin(), args.end());
+  storage.push_back("--parent-fd");
+  storage.push_back(std::to_string(kChildLifeFd));
   std::vector<char*> argv;
   for (std::string& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
@@ -145,7 +158,8 @@ std::unique_ptr<EmulatorProcess> EmulatorProcess::Start(const std::string& progr
     return nullptr;
   }
   write_end.Reset();  // the child holds the only write end now, so its exit ends the drain
-  auto process = std::make_unique<PosixEmulator>(pid, read_end.release(), want_serial);
+  auto process =
+      std::make_unique<PosixEmulator>(pid, read_end.release(), life_write.release(), want_serial);
   if (!process->WaitReady(error)) return nullptr;
   return process;
 }

@@ -57,6 +57,7 @@ std::unique_ptr<ServerLibrary> ServerLibrary::Load(const std::string& path, std:
   library->Bind(f.VariantClear, "VariantClear");
   library->Bind(f.GetErrorInfo, "GetErrorInfo");
   library->Bind(f.SetTraceSink, "DaxSetTraceSink");
+  library->Bind(f.SetTcpTimeouts, "DaxSetTcpTimeouts");
   library->Bind(f.SetTraceFile, "DaxSetTraceFile");
   return library;
 }
