@@ -4,7 +4,9 @@
 #      over loopback TCP and over COM5, which the prefix maps to the
 #      emulator's pseudo-terminal;
 #   2. regsvr32 registers the 32-bit DraveltAX.dll, and cscript runs
-#      examples/sales-day.vbs over TCP and over COM5.
+#      examples/sales-day.vbs over TCP and over COM5;
+#   3. the same for the 64-bit DraveltAX.dll in a 64-bit prefix, with the
+#      64-bit regsvr32 and cscript (wine64).
 # Where this machine cannot run Wine, the check says so and is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,8 +25,10 @@ work=$(mktemp -d)
 emulator_pid=""
 cleanup() {
   [ -n "$emulator_pid" ] && kill "$emulator_pid" 2>/dev/null && wait "$emulator_pid" 2>/dev/null
-  # Only this run's prefix: its own server, then its files.
-  [ -d "$work/prefix" ] && WINEPREFIX="$work/prefix" wineserver -k >/dev/null 2>&1
+  # Only this run's prefixes: their own servers, then their files.
+  for prefix in "$work/prefix" "$work/prefix64"; do
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -60,15 +64,13 @@ echo "wine-check: emulator on 127.0.0.1:$tcp_port and $pty (COM5)"
 DAX_EMULATOR_TCP_PORT=$tcp_port DAX_EMULATOR_COM=COM5 \
   ctest --test-dir build-win32 --output-on-failure --timeout 300
 
-dll_dir=$(cd build-win32/bin && pwd)
-(cd "$dll_dir" && timeout 120 wine regsvr32 DraveltAX.dll)
-
 run_sales_day() {
-  local name=$1
-  shift
+  local name=$1 wine=$2
+  shift 2
   local out="$work/sales-day-$name.txt"
   local rc=0
-  timeout 300 wine cscript //nologo "$(winepath -w examples/sales-day.vbs)" "$@" >"$out.oem" 2>&1 || rc=$?
+  timeout 300 "$wine" cscript //nologo "$("$wine" winepath -w examples/sales-day.vbs)" "$@" \
+    >"$out.oem" 2>&1 || rc=$?
   # The script host writes redirected output in the OEM code page.
   iconv -f cp866 -t utf-8 "$out.oem" | tr -d '\r' >"$out"
   cat "$out"
@@ -81,8 +83,30 @@ run_sales_day() {
   fi
   echo "wine-check: the sales day over $name passed"
 }
-run_sales_day tcp tcp 127.0.0.1 "$tcp_port"
-run_sales_day COM5 serial COM5
 
-(cd "$dll_dir" && timeout 120 wine regsvr32 /u DraveltAX.dll)
+# Registers the build's DLL with the prefix's regsvr32 of the same kind,
+# runs the sales day over TCP and over COM5, and unregisters it.
+check_dll() {
+  local kind=$1 wine=$2
+  local dll_dir
+  dll_dir=$(cd "build-$kind/bin" && pwd)
+  (cd "$dll_dir" && timeout 120 "$wine" regsvr32 DraveltAX.dll)
+  run_sales_day "tcp-$kind" "$wine" tcp 127.0.0.1 "$tcp_port"
+  run_sales_day "COM5-$kind" "$wine" serial COM5
+  (cd "$dll_dir" && timeout 120 "$wine" regsvr32 /u DraveltAX.dll)
+}
+check_dll win32 wine
+
+# The 64-bit DLL in a 64-bit prefix, whose system32 holds the 64-bit
+# regsvr32 and cscript.
+export WINEPREFIX="$work/prefix64" WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+wineserver -p >"$work/wineserver64.log" 2>&1
+if ! timeout 300 /usr/lib/wine/wine64 wineboot -i >"$work/wineboot64.log" 2>&1 </dev/null; then
+  tail -5 "$work/wineboot64.log"
+  echo "wine-check: Wine cannot create a 64-bit prefix on this machine"
+  exit 1
+fi
+ln -sfn "$pty" "$WINEPREFIX/dosdevices/com5"
+check_dll win64 /usr/lib/wine/wine64
 echo "wine-check: all passed"

@@ -136,6 +136,30 @@ TEST_F(DispatchTest, ArgumentsArriveInParameterOrderConverted) {
   SysFreeString(slot);
 }
 
+// What a script host sends reaches the method as on Windows (the whole table
+// of conversions is variant_coercion_test's).
+TEST_F(DispatchTest, ArgumentsOfEveryScriptTypeAreConverted) {
+  const struct {
+    VARIANT a;  // to the I4 parameter
+    VARIANT b;  // to the BSTR parameter
+    const char* call;
+  } cases[] = {
+      {test::R8(2.5), test::R8(0.1 + 0.2), "2|0.3"},
+      {test::Dec(false, 1, 0, 35), test::R8(1e21), "4|1E+21"},
+      {test::Str(u" &H10 "), test::Date(36527), "16|1/2/2000"},
+      {test::UI8(7), test::R4(0.1f), "7|0.1"},
+  };
+  for (const auto& c : cases) {
+    BSTR slot = SysAllocString(u"");
+    VARIANT by_ref = test::OfType(VT_BYREF | VT_BSTR);
+    by_ref.pbstrVal = &slot;
+    probe_.calls.clear();
+    ASSERT_EQ(Call(20, {c.a, c.b, by_ref}), S_OK) << c.call;
+    EXPECT_EQ(probe_.calls, std::vector<std::string>{c.call});
+    SysFreeString(slot);
+  }
+}
+
 TEST_F(DispatchTest, InOutTextThroughAVariantReferenceIsHandedBack) {
   VARIANT inner = I4(5);  // a script's variable holding a number
   VARIANT holder;

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "automation/registry.h"
+#include "automation/posix/registry.h"
 
 namespace dax::automation {
 namespace {
@@ -194,6 +194,60 @@ TEST(RegistryFileTest, ConcurrentWritersLoseNothing) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"registry", "registry.lock"}));
+}
+
+// A registry kept elsewhere behind a link, or made private, stays so.
+TEST(RegistryFileTest, UpdateWritesThroughLinksAndKeepsTheMode) {
+  const struct {
+    const char* what;
+    const char* link;    // the name the writer uses, or null for the file itself
+    const char* target;  // what the link holds
+    mode_t mode;         // of the existing file, or 0 for none
+    mode_t expected;
+  } cases[] = {
+      {"a private file", nullptr, nullptr, 0600, 0600},
+      {"a group-readable file", nullptr, nullptr, 0640, 0640},
+      {"a new file", nullptr, nullptr, 0, 0644},
+      {"an absolute link", "link", "ABSOLUTE", 0600, 0600},
+      {"a relative link into another directory", "link", "data/registry", 0640, 0640},
+      {"a link to a link", "outer", "link", 0600, 0600},
+      {"a link to a file not there yet", "link", "data/registry", 0, 0644},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path file = dir.path() / "data" / "registry";
+    fs::create_directories(file.parent_path());
+    if (c.mode != 0) {
+      std::ofstream(file) << "; DraveltAX registry 1\n";
+      fs::permissions(file, static_cast<fs::perms>(c.mode));
+    }
+    std::string name = file.string();
+    if (c.link != nullptr) {
+      if (std::string(c.target) == "link")  // the inner link first
+        fs::create_symlink("data/registry", dir.path() / "link");
+      const std::string to = std::string(c.target) == "ABSOLUTE" ? file.string() : c.target;
+      fs::create_symlink(to, dir.path() / c.link);
+      name = (dir.path() / c.link).string();
+    }
+    std::string message;
+    ASSERT_EQ(RegistryFile(name).Update([](RegistryTree& t) { return t.SetValue("K", "", "v"); },
+                                        &message),
+              S_OK)
+        << c.what << ": " << message;
+    if (c.link != nullptr) {
+      EXPECT_TRUE(fs::is_symlink(name)) << c.what;
+    }
+    EXPECT_NE(Slurp(file).find("[K]"), std::string::npos) << c.what;
+    EXPECT_EQ(static_cast<mode_t>(fs::status(file).permissions()) & 07777, c.expected) << c.what;
+  }
+  TempDir dir;
+  fs::create_symlink("b", dir.path() / "a");
+  fs::create_symlink("a", dir.path() / "b");
+  std::string message;
+  EXPECT_EQ(RegistryFile((dir.path() / "a").string())
+                .Update([](RegistryTree&) { return true; }, &message),
+            REGDB_E_WRITEREGDB);
+  EXPECT_NE(message.find("symbolic links"), std::string::npos) << message;
 }
 
 TEST(RegistryPathTest, VariableThenXdgThenHome) {

@@ -6,51 +6,20 @@
 #include <string>
 
 #include "automation/automation_types.h"
+#include "support/variants.h"
 
 namespace {
 
-VARIANT Make(VARTYPE vt) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = vt;
-  return v;
-}
+using dax::test::Bool;
+using dax::test::Cy;
+using dax::test::I2;
+using dax::test::I4;
+using dax::test::R8;
+using dax::test::Str;
+using dax::test::UI1;
 
-VARIANT I2(SHORT x) {
-  VARIANT v = Make(VT_I2);
-  v.iVal = x;
-  return v;
-}
-VARIANT I4(LONG x) {
-  VARIANT v = Make(VT_I4);
-  v.lVal = x;
-  return v;
-}
-VARIANT UI1(BYTE x) {
-  VARIANT v = Make(VT_UI1);
-  v.bVal = x;
-  return v;
-}
-VARIANT Bool(bool x) {
-  VARIANT v = Make(VT_BOOL);
-  v.boolVal = x ? VARIANT_TRUE : VARIANT_FALSE;
-  return v;
-}
-VARIANT R8(double x) {
-  VARIANT v = Make(VT_R8);
-  v.dblVal = x;
-  return v;
-}
-VARIANT Cy(LONGLONG scaled) {
-  VARIANT v = Make(VT_CY);
-  v.cyVal.int64 = scaled;
-  return v;
-}
-// The VARIANT owns the string; the test frees it.
-VARIANT Str(const char16_t* text) {
-  VARIANT v = Make(VT_BSTR);
-  v.bstrVal = SysAllocString(text);
-  return v;
+VARIANT Make(VARTYPE vt) {
+  return dax::test::OfType(vt);
 }
 
 std::u16string Text(const VARIANT& v) {

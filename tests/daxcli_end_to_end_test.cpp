@@ -364,6 +364,15 @@ TEST_F(DaxcliEndToEnd, RegisterAndUnregister) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(registry_).find("DraveltAX.Func"), std::string::npos);
 
+  // A damaged registry file: the reason, with the file and its line.
+  { std::ofstream(registry_, std::ios::binary) << "; DraveltAX registry 1\n\n[A\n"; }
+  r = Run({"--register", DAX_LIBRARY_PATH});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("E_FAIL (0x80004005): The registry file " + registry_ + " is damaged at line 3"),
+      std::string::npos)
+      << r.err;
+
   r = Run({"--register", dir_ + "/no-such-library.so"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("no-such-library.so"), std::string::npos) << r.err;

@@ -9,13 +9,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
-#include "automation/client/create_object.h"
 #include "automation/draveltax.h"
 #include "automation/guid_text.h"
-#include "automation/registry.h"
+#include "automation/posix/client/create_object.h"
+#include "automation/posix/registry.h"
 #include "support/test_support.h"
 
 namespace dax {
@@ -35,9 +37,10 @@ struct Entries {
   HRESULT (*get_error_info)(ULONG, IErrorInfo**);
 };
 
-Entries Load(const std::string& path) {
+Entries Load(const std::string& path, void** handle = nullptr) {
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   EXPECT_NE(lib, nullptr) << dlerror();
+  if (handle != nullptr) *handle = lib;
   Entries e{};
   if (lib == nullptr) return e;
   e.get_class_object =
@@ -166,6 +169,91 @@ TEST_F(LibraryTest, TwoObjectsShareOneDriverAndTheUnloadAnswerFollowsThem) {
   EXPECT_EQ(result, 0);
   third->Release();
   factory->Release();
+}
+
+// A client frees the library as soon as DllCanUnloadNow allows it, as the
+// system's CoFreeUnusedLibraries does, so no object whose code lives in it
+// may be held by then: a Release after the library went would crash.
+TEST_F(LibraryTest, ObjectsHandedOutKeepTheLibraryLoaded) {
+  const fs::path copy = dir_ / "libDraveltAXCopy.so";  // loaded by this test alone
+  fs::copy_file(DAX_LIBRARY_PATH, copy);
+  void* handle = nullptr;
+  const Entries lib = Load(copy.string(), &handle);
+  ASSERT_NE(handle, nullptr);
+  const auto create_error_info =
+      reinterpret_cast<HRESULT (*)(ICreateErrorInfo**)>(dlsym(handle, "CreateErrorInfo"));
+  ASSERT_NE(create_error_info, nullptr);
+  std::ofstream(registry_, std::ios::binary) << "; DraveltAX registry 1\n[A\n";
+
+  // Each takes one object from the library and releases everything else.
+  using Take = std::function<IUnknown*()>;
+  const auto with_func = [&](const std::function<IUnknown*(IFunc*)>& take) {
+    return [&lib, take]() -> IUnknown* {
+      IClassFactory* factory = nullptr;
+      EXPECT_EQ(
+          lib.get_class_object(CLSID_Func, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+          S_OK);
+      IFunc* func = nullptr;
+      EXPECT_EQ(factory->CreateInstance(nullptr, IID_IFunc, reinterpret_cast<void**>(&func)), S_OK);
+      factory->Release();
+      IUnknown* taken = take(func);
+      func->Release();
+      return taken;
+    };
+  };
+  const struct {
+    const char* what;
+    Take take;
+  } cases[] = {
+      {"type information", with_func([](IFunc* func) -> IUnknown* {
+         ITypeInfo* info = nullptr;
+         EXPECT_EQ(func->GetTypeInfo(0, 0, &info), S_OK);
+         return info;
+       })},
+      {"class information's interface", with_func([](IFunc* func) -> IUnknown* {
+         IProvideClassInfo* provide = nullptr;
+         EXPECT_EQ(func->QueryInterface(IID_IProvideClassInfo, reinterpret_cast<void**>(&provide)),
+                   S_OK);
+         ITypeInfo* class_info = nullptr;
+         EXPECT_EQ(provide->GetClassInfo(&class_info), S_OK);
+         provide->Release();
+         HREFTYPE ref = 0;
+         EXPECT_EQ(class_info->GetRefTypeOfImplType(0, &ref), S_OK);
+         ITypeInfo* info = nullptr;
+         EXPECT_EQ(class_info->GetRefTypeInfo(ref, &info), S_OK);
+         class_info->Release();
+         return info;
+       })},
+      {"error information",
+       [&lib]() -> IUnknown* {
+         EXPECT_EQ(lib.register_server(), E_FAIL);  // the registry file is damaged
+         // The thread's own record of the failure keeps nothing loaded.
+         EXPECT_EQ(lib.can_unload_now(), S_OK);
+         IErrorInfo* info = nullptr;
+         EXPECT_EQ(lib.get_error_info(0, &info), S_OK);
+         return info;
+       }},
+      {"an error object of the client's",
+       [&]() -> IUnknown* {
+         ICreateErrorInfo* info = nullptr;
+         EXPECT_EQ(create_error_info(&info), S_OK);
+         return info;
+       }},
+  };
+  // On a thread of its own: the thread's error slot pins the library until
+  // the thread ends.
+  std::thread client([&] {
+    for (const auto& c : cases) {
+      IUnknown* held = c.take();
+      ASSERT_NE(held, nullptr) << c.what;
+      EXPECT_EQ(lib.can_unload_now(), S_FALSE) << c.what;
+      held->Release();
+      EXPECT_EQ(lib.can_unload_now(), S_OK) << c.what;
+    }
+  });
+  client.join();
+  ASSERT_EQ(dlclose(handle), 0);
+  EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
 }
 
 TEST_F(LibraryTest, DispatchIdentifiersAndTypeInformation) {

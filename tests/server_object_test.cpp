@@ -17,7 +17,7 @@
 #include "automation/type_library.h"
 #include "core/driver_state.h"
 #include "server/class_factory.h"
-#include "server/class_types.h"
+#include "server/posix/class_types.h"
 #include "support/test_support.h"
 #include "support/variants.h"
 

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "automation/elf_section.h"
 #include "automation/guid_text.h"
 #include "automation/guids.h"
 #include "automation/idl_text.h"
 #include "automation/interfaces.h"
+#include "automation/posix/elf_section.h"
 #include "automation/type_library.h"
-#include "server/class_types.h"
+#include "server/posix/class_types.h"
 
 namespace dax::server {
 namespace {

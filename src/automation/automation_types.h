@@ -51,6 +51,11 @@ typedef uint8_t BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
+typedef char CHAR;
+typedef float FLOAT;
+/* Days since 30 December 1899; the fraction is the time of day. */
+typedef double DATE;
 typedef int32_t BOOL;
 typedef double DOUBLE;
 typedef uint32_t UINT;
@@ -156,43 +161,85 @@ enum VARENUM {
   VT_BOOL = 11,
   VT_VARIANT = 12,
   VT_UNKNOWN = 13,
+  VT_DECIMAL = 14,
+  VT_I1 = 16,
   VT_UI1 = 17,
+  VT_UI2 = 18,
+  VT_UI4 = 19,
+  VT_I8 = 20,
+  VT_UI8 = 21,
+  VT_INT = 22,
+  VT_UINT = 23,
   VT_HRESULT = 25,
   VT_PTR = 26,
   VT_USERDEFINED = 29,
   VT_BYREF = 0x4000
 };
 
+/* A 96-bit integer scaled down by a power of ten (scale, 0 to 28). */
+typedef struct tagDEC {
+  USHORT wReserved;
+  BYTE scale;
+  BYTE sign; /* DECIMAL_NEG or 0 */
+  ULONG Hi32;
+  ULONGLONG Lo64;
+} DECIMAL;
+#define DECIMAL_NEG ((BYTE)0x80)
+
+/* A DECIMAL fills the whole VARIANT, its wReserved standing where vt is. */
 typedef struct tagVARIANT {
-  VARTYPE vt;
-  WORD wReserved1;
-  WORD wReserved2;
-  WORD wReserved3;
   union {
-    LONGLONG llVal;
-    LONG lVal;
-    BYTE bVal;
-    SHORT iVal;
-    DOUBLE dblVal;
-    VARIANT_BOOL boolVal;
-    HRESULT scode;
-    CY cyVal;
-    BSTR bstrVal;
-    BYTE* pbVal;
-    SHORT* piVal;
-    LONG* plVal;
-    DOUBLE* pdblVal;
-    VARIANT_BOOL* pboolVal;
-    CY* pcyVal;
-    BSTR* pbstrVal;
-    struct tagVARIANT* pvarVal;
-    struct IUnknown* punkVal;
-    struct IDispatch* pdispVal;
-    void* byref;
     struct {
-      void* pvRecord;
-      void* pRecInfo;
-    } brecord;
+      VARTYPE vt;
+      WORD wReserved1;
+      WORD wReserved2;
+      WORD wReserved3;
+      union {
+        LONGLONG llVal;
+        ULONGLONG ullVal;
+        LONG lVal;
+        ULONG ulVal;
+        INT intVal;
+        UINT uintVal;
+        CHAR cVal;
+        BYTE bVal;
+        SHORT iVal;
+        USHORT uiVal;
+        FLOAT fltVal;
+        DOUBLE dblVal;
+        DATE date;
+        VARIANT_BOOL boolVal;
+        HRESULT scode;
+        CY cyVal;
+        BSTR bstrVal;
+        CHAR* pcVal;
+        BYTE* pbVal;
+        SHORT* piVal;
+        USHORT* puiVal;
+        LONG* plVal;
+        ULONG* pulVal;
+        LONGLONG* pllVal;
+        ULONGLONG* pullVal;
+        INT* pintVal;
+        UINT* puintVal;
+        FLOAT* pfltVal;
+        DOUBLE* pdblVal;
+        DATE* pdate;
+        VARIANT_BOOL* pboolVal;
+        CY* pcyVal;
+        DECIMAL* pdecVal;
+        BSTR* pbstrVal;
+        struct tagVARIANT* pvarVal;
+        struct IUnknown* punkVal;
+        struct IDispatch* pdispVal;
+        void* byref;
+        struct {
+          void* pvRecord;
+          void* pRecInfo;
+        } brecord;
+      };
+    };
+    DECIMAL decVal;
   };
 } VARIANT;
 
@@ -254,12 +301,15 @@ DAX_API void VariantInit(VARIANT* value);
    (VT_BYREF) own nothing. */
 DAX_API HRESULT VariantClear(VARIANT* value);
 DAX_API HRESULT VariantCopy(VARIANT* destination, const VARIANT* source);
-/* Converts to VT_I4 or VT_BSTR from VT_EMPTY, VT_I2, VT_I4, VT_UI1, VT_BOOL,
-   VT_R8, VT_CY, VT_BSTR and references to them or to a VARIANT; destination
-   may be source. Numbers round half to even; text uses "." as the decimal
-   point; VT_BOOL becomes "-1" or "0", or "True" or "False" with
-   VARIANT_ALPHABOOL. DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW when the value
-   does not fit. */
+/* Converts to VT_I4 or VT_BSTR from the integer types, VT_R4, VT_R8,
+   VT_CY, VT_DATE, VT_DECIMAL, VT_BOOL, VT_BSTR, VT_EMPTY and references to
+   them or to a VARIANT, as the system does in the en-US locale; destination
+   may be source. Numbers round half to even; texts read blanks, a sign,
+   a decimal point ".", an exponent and &H or &O numbers; numbers are
+   written with 15 significant digits (7 for VT_R4); VT_BOOL becomes "-1"
+   or "0", or "True" or "False" with VARIANT_ALPHABOOL. DISP_E_OVERFLOW when
+   the value does not fit, DISP_E_TYPEMISMATCH for a text that is no
+   number. */
 DAX_API HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, USHORT flags,
                                   VARTYPE type);
 

@@ -8,6 +8,7 @@
 #include "automation/guid_text.h"
 #include "automation/guids.h"
 #include "automation/interfaces.h"
+#include "automation/library_refs.h"
 #include "platform/code_pages.h"
 
 namespace dax::automation {
@@ -24,6 +25,11 @@ HRESULT Copy(const std::u16string& text, BSTR* out) {
   return *out == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
+// Answered only by our own error objects, so that the thread's slot can tell
+// them from a client's.
+constexpr GUID kOwnErrorObject = {
+    0x6f1d3a52, 0x8c4e, 0x4b7a, {0x9e, 0x21, 0x3d, 0x55, 0x0a, 0x7c, 0x61, 0xe4}};
+
 // One object answers both as the error (read side) and as its builder.
 class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
  public:
@@ -35,6 +41,8 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
       *object = static_cast<IErrorInfo*>(this);
     } else if (riid == IID_ICreateErrorInfo) {
       *object = static_cast<ICreateErrorInfo*>(this);
+    } else if (riid == kOwnErrorObject) {
+      *object = this;
     } else {
       *object = nullptr;
       return E_NOINTERFACE;
@@ -42,11 +50,16 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
     AddRef();
     return S_OK;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return refs_.AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
+    bool gone = false;
+    const ULONG left = refs_.Release(&gone);
+    if (gone) delete this;
     return left;
+  }
+  void Hold() { refs_.Hold(); }
+  void Unhold() {
+    if (refs_.Unhold()) delete this;
   }
 
   HRESULT STDMETHODCALLTYPE GetGUID(GUID* guid) override {
@@ -89,11 +102,58 @@ class ErrorObject final : public IErrorInfo, public ICreateErrorInfo {
  private:
   ~ErrorObject() = default;
 
-  std::atomic<ULONG> refs_{1};
+  LibraryRefCount refs_;
   ErrorInfo info_;
 };
 
-thread_local ComPtr<IErrorInfo> current_error;
+// The thread's error object. One of ours is held by the library, not as a
+// client's reference: a failed call alone must not keep the library loaded.
+class ErrorSlot {
+ public:
+  ErrorSlot() = default;
+  ErrorSlot(const ErrorSlot&) = delete;
+  ErrorSlot& operator=(const ErrorSlot&) = delete;
+  ~ErrorSlot() { Reset(); }
+
+  void Reset() {
+    IErrorInfo* old = std::exchange(info_, nullptr);
+    ErrorObject* ours = std::exchange(ours_, nullptr);
+    if (ours != nullptr)
+      ours->Unhold();
+    else if (old != nullptr)
+      old->Release();
+  }
+  // Keeps info with a reference of its own.
+  void Set(IErrorInfo* info) {
+    ErrorObject* ours = nullptr;
+    if (info != nullptr &&
+        SUCCEEDED(info->QueryInterface(kOwnErrorObject, reinterpret_cast<void**>(&ours)))) {
+      ours->Hold();
+      ours->Release();
+    } else if (info != nullptr) {
+      ours = nullptr;
+      info->AddRef();
+    }
+    Reset();
+    info_ = info;
+    ours_ = ours;
+  }
+  // Hands the object over with a client's reference and empties the slot.
+  IErrorInfo* Take() {
+    IErrorInfo* info = std::exchange(info_, nullptr);
+    if (ErrorObject* ours = std::exchange(ours_, nullptr)) {
+      ours->AddRef();
+      ours->Unhold();
+    }
+    return info;
+  }
+
+ private:
+  IErrorInfo* info_ = nullptr;
+  ErrorObject* ours_ = nullptr;  // info_ when it is one of ours
+};
+
+thread_local ErrorSlot current_error;
 
 std::u16string Read(IErrorInfo* info, HRESULT (STDMETHODCALLTYPE IErrorInfo::*get)(BSTR*)) {
   BSTR text = nullptr;
@@ -110,13 +170,12 @@ void SetThreadErrorInfo(std::optional<ErrorInfo> info) {
     current_error.Reset();
     return;
   }
-  auto* object = new (std::nothrow) ErrorObject(std::move(*info));
-  current_error = ComPtr<IErrorInfo>::Adopt(object);
+  auto object = ComPtr<IErrorInfo>::Adopt(new (std::nothrow) ErrorObject(std::move(*info)));
+  current_error.Set(object.Get());
 }
 
 std::optional<ErrorInfo> TakeThreadErrorInfo() {
-  ComPtr<IErrorInfo> taken = std::move(current_error);
-  current_error.Reset();
+  auto taken = ComPtr<IErrorInfo>::Adopt(current_error.Take());
   if (!taken) return std::nullopt;
   ErrorInfo info;
   taken->GetGUID(&info.iid);
@@ -141,13 +200,13 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** info) {
 }
 
 HRESULT SetErrorInfo(ULONG /*reserved*/, IErrorInfo* info) {
-  dax::automation::current_error = dax::automation::ComPtr<IErrorInfo>::Share(info);
+  dax::automation::current_error.Set(info);
   return S_OK;
 }
 
 HRESULT GetErrorInfo(ULONG /*reserved*/, IErrorInfo** info) {
   if (info == nullptr) return E_POINTER;
-  *info = dax::automation::current_error.Detach();
+  *info = dax::automation::current_error.Take();
   return *info == nullptr ? S_FALSE : S_OK;
 }
 

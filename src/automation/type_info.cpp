@@ -188,7 +188,7 @@ ComPtr<TypeInfo> TypeInfo::ForCoclass(std::shared_ptr<const TypeLibraryDef> libr
   auto info = ComPtr<TypeInfo>::Adopt(new TypeInfo(std::move(library)));
   info->coclass_ = &def;
   implemented.resize(def.interfaces.size());
-  info->implemented_ = std::move(implemented);
+  for (ComPtr<TypeInfo>& each : implemented) info->implemented_.emplace_back(std::move(each));
   return info;
 }
 
@@ -204,13 +204,18 @@ HRESULT TypeInfo::QueryInterface(REFIID riid, void** object) {
 }
 
 ULONG TypeInfo::AddRef() {
-  return ++refs_;
+  return refs_.AddRef();
 }
 
 ULONG TypeInfo::Release() {
-  const ULONG left = --refs_;
-  if (left == 0) delete this;
+  bool gone = false;
+  const ULONG left = refs_.Release(&gone);
+  if (gone) delete this;
   return left;
+}
+
+void TypeInfo::Unhold() {
+  if (refs_.Unhold()) delete this;
 }
 
 const FuncDef* TypeInfo::FindFunc(MEMBERID memid) const {
@@ -345,7 +350,8 @@ HRESULT TypeInfo::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) {
   *info = nullptr;
   if (ref == 0 || ref > implemented_.size() || !implemented_[ref - 1])
     return TYPE_E_ELEMENTNOTFOUND;
-  *info = ComPtr<TypeInfo>(implemented_[ref - 1]).Detach();
+  *info = implemented_[ref - 1].Get();
+  (*info)->AddRef();
   return S_OK;
 }
 

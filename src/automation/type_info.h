@@ -12,6 +12,7 @@
 #include "automation/com_ptr.h"
 #include "automation/dispatch_call.h"
 #include "automation/interfaces.h"
+#include "automation/library_refs.h"
 #include "automation/type_library.h"
 
 namespace dax::automation {
@@ -48,6 +49,9 @@ class TypeInfo final : public ITypeInfo {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
+  // The library's own holds (Held), which leave it free to unload.
+  void Hold() { refs_.Hold(); }
+  void Unhold();
 
   HRESULT STDMETHODCALLTYPE GetTypeAttr(TYPEATTR** attr) override;
   HRESULT STDMETHODCALLTYPE GetTypeComp(void** comp) override;
@@ -81,12 +85,12 @@ class TypeInfo final : public ITypeInfo {
   const FuncDef* FindFunc(MEMBERID memid) const;
   const MethodBinding* BindingFor(const FuncDef& func) const;
 
-  std::atomic<ULONG> refs_{1};
+  LibraryRefCount refs_;
   std::shared_ptr<const TypeLibraryDef> library_;
   const InterfaceDef* interface_ = nullptr;
   const CoclassDef* coclass_ = nullptr;
-  std::vector<MethodBinding> bindings_;        // by function, for an interface
-  std::vector<ComPtr<TypeInfo>> implemented_;  // for a coclass
+  std::vector<MethodBinding> bindings_;      // by function, for an interface
+  std::vector<Held<TypeInfo>> implemented_;  // for a coclass
 };
 
 }  // namespace dax::automation

@@ -1,8 +1,7 @@
 #include "server/class_factory.h"
 
-#include <cstdio>
+#include <exception>
 
-#include "automation/guid_text.h"
 #include "server/func_object.h"
 
 namespace dax::server {
@@ -10,12 +9,6 @@ namespace {
 
 std::atomic<long> live_objects{0};
 std::atomic<long> server_locks{0};
-
-void ReportCreationError(const char* message) {
-  // Standing in for a message box captioned "DAX Error".
-  std::fprintf(stderr, "DAX Error: %s\n", message);
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -27,17 +20,18 @@ void CountObject(bool created) {
 }
 
 bool ServerInUse() {
-  return live_objects.load() != 0 || server_locks.load() != 0;
+  return live_objects.load() != 0 || server_locks.load() != 0 || platform::LibraryObjectsHeld();
 }
 
 ClassFactory::ClassFactory(const ClassTypes& types)
-    : creator_([types](IUnknown* outer) { return FuncObject::Create(types, outer); }) {}
+    : ClassFactory([&types](IUnknown* outer) { return FuncObject::Create(types, outer); }) {}
 
-ClassFactory::ClassFactory(Creator creator) : creator_(std::move(creator)) {}
+ClassFactory::ClassFactory(Creator creator, Reporter reporter)
+    : creator_(std::move(creator)), reporter_(std::move(reporter)) {}
 
 HRESULT ClassFactory::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+  if (platform::SameIid(riid, IID_IUnknown) || platform::SameIid(riid, IID_IClassFactory)) {
     *object = static_cast<IClassFactory*>(this);
     AddRef();
     return S_OK;
@@ -60,15 +54,15 @@ HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   // An outer object can only ask for the inner object's own IUnknown.
-  if (outer != nullptr && !(riid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+  if (outer != nullptr && !platform::SameIid(riid, IID_IUnknown)) return CLASS_E_NOAGGREGATION;
   IUnknown* inner = nullptr;
   try {
     inner = creator_(outer);
   } catch (const std::exception& e) {
-    ReportCreationError(e.what());
+    reporter_(e.what());
     return E_UNEXPECTED;
   } catch (...) {
-    ReportCreationError("The object could not be created");
+    reporter_("The object could not be created");
     return E_UNEXPECTED;
   }
   if (inner == nullptr) return E_OUTOFMEMORY;

@@ -1,9 +1,10 @@
 #include "server/func_object.h"
 
-#include "automation/guid_text.h"
 #include "server/class_factory.h"
 
 namespace dax::server {
+
+using platform::SameIid;
 
 IUnknown* FuncObject::Create(const ClassTypes& types, IUnknown* outer) {
   return &(new FuncObject(types, outer))->inner_;
@@ -12,8 +13,8 @@ IUnknown* FuncObject::Create(const ClassTypes& types, IUnknown* outer) {
 FuncObject::FuncObject(const ClassTypes& types, IUnknown* outer)
     : inner_(*this),
       controlling_(outer != nullptr ? outer : &inner_),
-      interface_info_(types.interface_info),
-      class_info_(types.class_info) {
+      interface_info_(platform::InterfaceInfo(types)),
+      class_info_(platform::ClassInfo(types)) {
   CountObject(true);
 }
 
@@ -23,13 +24,13 @@ FuncObject::~FuncObject() {
 
 HRESULT FuncObject::Inner::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
-  if (riid == IID_IUnknown) {
+  if (SameIid(riid, IID_IUnknown)) {
     *object = static_cast<IUnknown*>(this);
-  } else if (riid == IID_IDispatch || riid == IID_IFunc) {
+  } else if (SameIid(riid, IID_IDispatch) || SameIid(riid, IID_IFunc)) {
     *object = static_cast<IFunc*>(&self_);
-  } else if (riid == IID_ISupportErrorInfo) {
+  } else if (SameIid(riid, IID_ISupportErrorInfo)) {
     *object = static_cast<ISupportErrorInfo*>(&self_);
-  } else if (riid == IID_IProvideClassInfo) {
+  } else if (SameIid(riid, IID_IProvideClassInfo)) {
     *object = static_cast<IProvideClassInfo*>(&self_);
   } else {
     *object = nullptr;
@@ -71,32 +72,34 @@ HRESULT FuncObject::GetTypeInfo(UINT index, LCID, ITypeInfo** info) {
   if (info == nullptr) return E_POINTER;
   *info = nullptr;
   if (index != 0) return DISP_E_BADINDEX;
-  *info = automation::ComPtr<automation::TypeInfo>(interface_info_).Detach();
+  *info = interface_info_.Get();
+  (*info)->AddRef();
   return S_OK;
 }
 
 HRESULT FuncObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* dispids) {
-  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  return interface_info_->GetIDsOfNames(names, count, dispids);
+  if (!SameIid(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return platform::GetIDsOfNames(interface_info_, names, count, dispids);
 }
 
 HRESULT FuncObject::Invoke(DISPID dispid, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
                            VARIANT* result, EXCEPINFO* exception, UINT* arg_error) {
-  if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
-  const automation::ApartmentLock lock(automation::ApartmentMutex());
-  return interface_info_->Invoke(static_cast<IFunc*>(this), dispid, flags, params, result,
-                                 exception, arg_error);
+  if (!SameIid(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  return platform::Invoke(static_cast<IFunc*>(this), interface_info_, dispid, flags, params, result,
+                          exception, arg_error);
 }
 
 HRESULT FuncObject::InterfaceSupportsErrorInfo(REFIID riid) {
-  const bool ours = riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IFunc ||
-                    riid == IID_ISupportErrorInfo || riid == IID_IProvideClassInfo;
+  const bool ours = SameIid(riid, IID_IUnknown) || SameIid(riid, IID_IDispatch) ||
+                    SameIid(riid, IID_IFunc) || SameIid(riid, IID_ISupportErrorInfo) ||
+                    SameIid(riid, IID_IProvideClassInfo);
   return ours ? S_OK : S_FALSE;
 }
 
 HRESULT FuncObject::GetClassInfo(ITypeInfo** info) {
   if (info == nullptr) return E_POINTER;
-  *info = automation::ComPtr<automation::TypeInfo>(class_info_).Detach();
+  *info = class_info_.Get();
+  (*info)->AddRef();
   return S_OK;
 }
 

@@ -1,18 +1,14 @@
-// The Func object: IFunc (its methods forwarded to TFunc under the
-// apartment lock), IDispatch through the type information, error
-// information support and class information; aggregatable.
+// The Func object: IFunc (its methods forwarded to TFunc), IDispatch through
+// the type information of IFunc, error information support and class
+// information; aggregatable.
 #pragma once
 
 #include <atomic>
 
 #include "api/func.h"
-#include "automation/apartment.h"
-#include "automation/com_ptr.h"
-#include "automation/ifunc.h"
 #include "automation/ifunc_methods.h"
 #include "automation/ifunc_params.h"
-#include "automation/type_info.h"
-#include "server/class_types.h"
+#include "server/platform.h"
 
 namespace dax::server {
 
@@ -43,7 +39,7 @@ class FuncObject final : public IFunc, public ISupportErrorInfo, public IProvide
 #define DAX_RETVAL_CY CY
 #define DAX_FORWARD(dispid, name, ret, params)                                                \
   HRESULT STDMETHODCALLTYPE name(DAX_PARAM_DECLS(params) DAX_RETVAL_##ret* RetVal) override { \
-    const automation::ApartmentLock lock(automation::ApartmentMutex());                       \
+    const platform::CallGuard guard;                                                          \
     return func_.name(DAX_PARAM_NAMES(params) RetVal);                                        \
   }
   DAX_IFUNC_METHODS(DAX_FORWARD)
@@ -77,8 +73,8 @@ class FuncObject final : public IFunc, public ISupportErrorInfo, public IProvide
   Inner inner_;
   IUnknown* controlling_;  // &inner_ unless aggregated
   std::atomic<ULONG> refs_{1};
-  automation::ComPtr<automation::TypeInfo> interface_info_;
-  automation::ComPtr<automation::TypeInfo> class_info_;
+  platform::TypeInfoRef interface_info_;
+  platform::TypeInfoRef class_info_;
   TFunc func_;
 };
 

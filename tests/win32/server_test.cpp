@@ -12,7 +12,7 @@
 
 #include "api/func.h"
 #include "core/driver_state.h"
-#include "server/win32/class_factory.h"
+#include "server/class_factory.h"
 #include "server/win32/class_types.h"
 #include "server/win32/exports.h"
 #include "server/win32/ifunc.h"

@@ -156,8 +156,19 @@ int RunRegistration(const Options& o) {
     std::cout << entry << " in " << library->Path() << " succeeded.\n";
     return kExitOk;
   }
-  std::cerr << "daxcli: " << entry << " in " << library->Path() << " failed: " << HresultName(hr)
-            << "\n";
+  std::cerr << "daxcli: " << entry << " in " << library->Path() << " failed: " << HresultName(hr);
+  // The library says why (the registry file and its line) in its error object.
+  const ServerFunctions& fn_of = library->Functions();
+  IErrorInfo* info = nullptr;
+  if (fn_of.GetErrorInfo != nullptr && fn_of.GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    info->Release();
+    if (text != nullptr && fn_of.SysStringLen(text) > 0)
+      std::cerr << ": " << Utf16ToUtf8(std::u16string_view(text, fn_of.SysStringLen(text)));
+    fn_of.SysFreeString(text);
+  }
+  std::cerr << "\n";
   return kExitNoObject;
 }
 

@@ -1,7 +1,7 @@
 #include "daxcli/object_factory.h"
 
-#include "automation/client/create_object.h"
 #include "automation/error_info.h"
+#include "automation/posix/client/create_object.h"
 #include "daxcli/output.h"
 #include "daxcli/server_location.h"
 #include "daxcli/utf.h"

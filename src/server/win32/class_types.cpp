@@ -7,12 +7,6 @@
 namespace dax::server {
 namespace {
 
-[[noreturn]] void Raise(const char* format) {
-  char text[128];
-  std::snprintf(text, sizeof text, format, kImplementationClass);
-  throw TypeInfoError(text);
-}
-
 std::wstring Take(BSTR text) {
   std::wstring out = text != nullptr ? std::wstring(text, SysStringLen(text)) : std::wstring();
   SysFreeString(text);
@@ -58,11 +52,10 @@ ITypeInfo* VtableSide(ITypeInfo* info) {
 }  // namespace
 
 ClassTypes::ClassTypes(const std::wstring& library_path) {
-  if (FAILED(LoadTypeLib(library_path.c_str(), &library_)))
-    Raise("Type information missing for class %s");
+  if (FAILED(LoadTypeLib(library_path.c_str(), &library_))) RaiseTypeInfoError(kTypeInfoMissing);
   try {
     TLIBATTR* attributes = nullptr;
-    if (FAILED(library_->GetLibAttr(&attributes))) Raise("Incorrect type information for class %s");
+    if (FAILED(library_->GetLibAttr(&attributes))) RaiseTypeInfoError(kTypeInfoIncorrect);
     library_attributes_ = *attributes;
     library_->ReleaseTLibAttr(attributes);
     BSTR name = nullptr;
@@ -70,13 +63,13 @@ ClassTypes::ClassTypes(const std::wstring& library_path) {
       library_name_ = Take(name);
 
     if (FAILED(library_->GetTypeInfoOfGuid(CLSID_Func, &class_info_)))
-      Raise("Type information missing for class %s");
+      RaiseTypeInfoError(kTypeInfoMissing);
     TYPEATTR* type = nullptr;
-    if (FAILED(class_info_->GetTypeAttr(&type))) Raise("Incorrect type information for class %s");
+    if (FAILED(class_info_->GetTypeAttr(&type))) RaiseTypeInfoError(kTypeInfoIncorrect);
     const bool coclass = type->typekind == TKIND_COCLASS;
     const UINT implemented = type->cImplTypes;
     class_info_->ReleaseTypeAttr(type);
-    if (!coclass) Raise("Incorrect type information for class %s");
+    if (!coclass) RaiseTypeInfoError(kTypeInfoIncorrect);
     BSTR doc = nullptr;
     name = nullptr;
     if (SUCCEEDED(class_info_->GetDocumentation(MEMBERID_NIL, &name, &doc, nullptr, nullptr))) {
@@ -85,10 +78,10 @@ ClassTypes::ClassTypes(const std::wstring& library_path) {
     }
 
     ITypeInfo* default_interface = DefaultInterface(class_info_, implemented);
-    if (default_interface == nullptr) Raise("Dispatch interface missing from class %s");
+    if (default_interface == nullptr) RaiseTypeInfoError(kDispatchMissing);
     interface_info_ = VtableSide(default_interface);
     default_interface->Release();
-    if (interface_info_ == nullptr) Raise("Dispatch interface missing from class %s");
+    if (interface_info_ == nullptr) RaiseTypeInfoError(kDispatchMissing);
   } catch (...) {
     if (class_info_ != nullptr) class_info_->Release();
     library_->Release();

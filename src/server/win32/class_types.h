@@ -8,18 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/type_info_error.h"
+
 namespace dax::server {
-
-// The implementation class named in the loading errors.
-inline constexpr char kImplementationClass[] = "TFunc";
-
-// Why the type library cannot serve the class: "Type information missing
-// for class TFunc", "Incorrect type information for class TFunc" or
-// "Dispatch interface missing from class TFunc".
-class TypeInfoError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class ClassTypes {
  public:

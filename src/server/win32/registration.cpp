@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "server/class_keys.h"
 #include "server/win32/ifunc.h"
 
 namespace dax::server {
@@ -16,9 +17,14 @@ std::wstring GuidText(const GUID& guid) {
   return text;
 }
 
-std::wstring VersionText(WORD major, WORD minor) {
-  wchar_t text[16] = {};
-  wsprintfW(text, L"%d.%d", major, minor);
+// Registry texts: the key paths and GUIDs are ASCII.
+std::wstring Wide(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::string Narrow(const std::wstring& ascii) {
+  std::string text;
+  for (const wchar_t c : ascii) text += static_cast<char>(c);
   return text;
 }
 
@@ -35,15 +41,6 @@ void SetKey(const std::wstring& key, const std::wstring& value) {
   if (rc != ERROR_SUCCESS) throw std::runtime_error(kKeyError);
 }
 
-struct Keys {
-  std::wstring clsid;
-  std::wstring prog_id;
-};
-
-Keys KeysOf(const ClassTypes& types) {
-  return Keys{L"CLSID\\" + GuidText(CLSID_Func), types.prog_id()};
-}
-
 using UnRegisterTypeLibFunction = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
 
 }  // namespace
@@ -54,15 +51,16 @@ HRESULT RegisterServer(const ClassTypes& types, const std::wstring& library_path
     std::wstring path = library_path;
     const HRESULT hr = RegisterTypeLib(types.library(), path.data(), path.data());
     if (FAILED(hr)) throw std::runtime_error("The type library could not be registered");
-    const Keys keys = KeysOf(types);
     const TLIBATTR& lib = types.library_attributes();
-    SetKey(keys.clsid, types.description());
-    SetKey(keys.clsid + L"\\InprocServer32", library_path);
-    SetKey(keys.prog_id, types.description());
-    SetKey(keys.prog_id + L"\\Clsid", GuidText(CLSID_Func));
-    SetKey(keys.clsid + L"\\ProgID", keys.prog_id);
-    SetKey(keys.clsid + L"\\Version", VersionText(lib.wMajorVerNum, lib.wMinorVerNum));
-    SetKey(keys.clsid + L"\\TypeLib", GuidText(lib.guid));
+    const std::wstring class_id = GuidText(CLSID_Func);
+    const ClassValues<std::wstring> values{types.description(),
+                                           library_path,
+                                           types.prog_id(),
+                                           class_id,
+                                           Wide(VersionText(lib.wMajorVerNum, lib.wMinorVerNum)),
+                                           GuidText(lib.guid)};
+    for (const ClassKey& key : ClassKeys(Narrow(class_id), Narrow(types.prog_id())))
+      SetKey(Wide(key.path), values[key.value]);
     return S_OK;
   } catch (const std::exception& e) {
     if (message != nullptr) *message = e.what();
@@ -80,15 +78,9 @@ HRESULT UnregisterServer(const ClassTypes& types) {
   const TLIBATTR& lib = types.library_attributes();
   if (unregister != nullptr)
     unregister(lib.guid, lib.wMajorVerNum, lib.wMinorVerNum, lib.lcid, lib.syskind);
-  const Keys keys = KeysOf(types);
-  const std::vector<std::wstring> order{keys.clsid + L"\\TypeLib",
-                                        keys.clsid + L"\\Version",
-                                        keys.clsid + L"\\ProgID",
-                                        keys.prog_id + L"\\Clsid",
-                                        keys.prog_id,
-                                        keys.clsid + L"\\InprocServer32",
-                                        keys.clsid};
-  for (const std::wstring& key : order) RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+  for (const std::string& key :
+       ClassKeysToDelete(Narrow(GuidText(CLSID_Func)), Narrow(types.prog_id())))
+    RegDeleteKeyW(HKEY_CLASSES_ROOT, Wide(key).c_str());
   return S_OK;
 }
 

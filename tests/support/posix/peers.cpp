@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/peer_line.h"
+#include "support/tcp_listener.h"
 #include "support/test_support.h"
 
 namespace dax::test {
@@ -233,53 +234,34 @@ std::string PtyPeer::Finish() {
 
 // --- loopback TCP ---
 
-struct TcpPeer::Impl {
+struct detail::TcpListener::Impl {
   int listener = -1;
   uint16_t port = 0;
   Stopper stopper;
-  std::thread thread;
-  std::vector<std::string> errors;
-  std::vector<std::string> received;
-  bool finished = false;
 
-  // Waits for the next connection; -1 when none came.
-  int Accept(SteadyClock::time_point deadline) {
-    for (;;) {
-      if (WaitReadable(listener, stopper, deadline) != Wait::Ready) return -1;
-      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd >= 0) {
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        return fd;
-      }
-      if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) return -1;
-    }
-  }
-
-  void Body(std::vector<Script> scripts) {
-    for (size_t c = 0; c < scripts.size(); ++c) {
-      const std::string where = "connection " + std::to_string(c + 1);
-      int fd = Accept(SteadyClock::now() + kStepTimeout);
-      if (fd < 0) {
-        errors.push_back(where + ": the driver did not connect");
-        return;
-      }
-      FdChannel channel(fd, stopper);
-      Line line(channel);
-      if (RunScript(line, scripts[c], errors, where)) line.Drain();
-      CloseFd(fd);
-      received.push_back(line.received);
-    }
-    for (;;) {
-      int fd = Accept(SteadyClock::now() + kStepTimeout);
-      if (fd < 0) return;
-      CloseFd(fd);
-      received.emplace_back();
-    }
-  }
+  ~Impl() { CloseFd(listener); }
 };
 
-TcpPeer::TcpPeer() : impl_(std::make_unique<Impl>()) {
+namespace {
+
+// An accepted connection, closed with the channel.
+class Connection final : public Channel {
+ public:
+  Connection(int fd, const Stopper& stopper) : fd_(fd), channel_(fd_, stopper) {}
+  ~Connection() override { CloseFd(fd_); }
+  Read ReadSome(std::string& out, SteadyClock::time_point deadline) override {
+    return channel_.ReadSome(out, deadline);
+  }
+  bool Send(const std::string& bytes) override { return channel_.Send(bytes); }
+
+ private:
+  int fd_;
+  FdChannel channel_;
+};
+
+}  // namespace
+
+detail::TcpListener::TcpListener() : impl_(std::make_unique<Impl>()) {
   impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (impl_->listener < 0) Fail("socket");
   sockaddr_in address{};
@@ -293,31 +275,27 @@ TcpPeer::TcpPeer() : impl_(std::make_unique<Impl>()) {
   impl_->port = ntohs(address.sin_port);
 }
 
-TcpPeer::~TcpPeer() {
-  if (impl_->thread.joinable()) {
-    impl_->stopper.Stop();
-    impl_->thread.join();
-  }
-  CloseFd(impl_->listener);
-}
+detail::TcpListener::~TcpListener() = default;
 
-uint16_t TcpPeer::Port() const {
+uint16_t detail::TcpListener::Port() const {
   return impl_->port;
 }
 
-void TcpPeer::Run(std::vector<Script> connections) {
-  impl_->thread =
-      std::thread([this, s = std::move(connections)]() mutable { impl_->Body(std::move(s)); });
+void detail::TcpListener::Stop() {
+  impl_->stopper.Stop();
 }
 
-std::vector<std::string> TcpPeer::Finish() {
-  if (impl_->finished) return impl_->received;
-  impl_->finished = true;
-  if (!impl_->thread.joinable()) Run({});
-  impl_->stopper.Stop();
-  impl_->thread.join();
-  ReportErrors(impl_->errors);
-  return impl_->received;
+std::unique_ptr<Channel> detail::TcpListener::Accept(SteadyClock::time_point deadline) {
+  for (;;) {
+    if (WaitReadable(impl_->listener, impl_->stopper, deadline) != Wait::Ready) return nullptr;
+    const int fd = ::accept4(impl_->listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return std::make_unique<Connection>(fd, impl_->stopper);
+    }
+    if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) return nullptr;
+  }
 }
 
 RefusingPort::RefusingPort() {

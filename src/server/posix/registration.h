@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "automation/registry.h"
-#include "server/class_types.h"
+#include "automation/posix/registry.h"
+#include "server/posix/class_types.h"
 
 namespace dax::server {
 

@@ -1,4 +1,4 @@
-#include "automation/elf_section.h"
+#include "automation/posix/elf_section.h"
 
 #include <elf.h>
 #include <fcntl.h>

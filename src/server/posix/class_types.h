@@ -9,27 +9,18 @@
 #include <string>
 
 #include "automation/com_ptr.h"
+#include "automation/library_refs.h"
 #include "automation/type_info.h"
 #include "automation/type_library.h"
+#include "server/type_info_error.h"
 
 namespace dax::server {
-
-// The implementation class named in the loading errors.
-inline constexpr char kImplementationClass[] = "TFunc";
 
 struct ClassTypes {
   std::shared_ptr<const automation::TypeLibraryDef> library;
   const automation::CoclassDef* coclass = nullptr;
-  automation::ComPtr<automation::TypeInfo> interface_info;  // the default interface
-  automation::ComPtr<automation::TypeInfo> class_info;
-};
-
-// Why the type information cannot serve the class: "Type information missing
-// for class TFunc", "Incorrect type information for class TFunc" or
-// "Dispatch interface missing from class TFunc".
-class TypeInfoError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+  automation::Held<automation::TypeInfo> interface_info;  // the default interface
+  automation::Held<automation::TypeInfo> class_info;
 };
 
 // From the resource bytes; throws TypeInfoError.

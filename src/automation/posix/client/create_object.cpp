@@ -1,11 +1,11 @@
-#include "automation/client/create_object.h"
+#include "automation/posix/client/create_object.h"
 
 #include <dlfcn.h>
 
 #include "automation/error_info.h"
 #include "automation/guid_text.h"
 #include "automation/guids.h"
-#include "automation/registry.h"
+#include "automation/posix/registry.h"
 
 namespace dax::automation {
 namespace {

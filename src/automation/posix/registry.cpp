@@ -1,4 +1,4 @@
-#include "automation/registry.h"
+#include "automation/posix/registry.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -49,6 +49,25 @@ std::string Quote(std::string_view text) {
     }
   }
   return out + "\"";
+}
+
+// The file a chain of symbolic links ends at, existing or not: the new text
+// replaces that file, so that the links keep pointing at the registry.
+// Empty for a loop of links.
+std::string FinalTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return path;
+    target.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (target.front() != '/' && slash != std::string::npos)
+      target = path.substr(0, slash + 1) + target;
+    path = std::move(target);
+  }
+  return {};
 }
 
 int HexDigit(char c) {
@@ -337,9 +356,13 @@ HRESULT RegistryFile::Update(const std::function<bool(RegistryTree&)>& change,
     return hr;
   };
   if (path_.empty()) return fail(REGDB_E_WRITEREGDB, "No place for the registry file is known");
-  if (!MakeParents(path_))
-    return fail(REGDB_E_WRITEREGDB, SystemError("Cannot create the directory of", path_));
-  const std::string lock_path = path_ + ".lock";
+  const std::string target = FinalTarget(path_);
+  if (target.empty())
+    return fail(REGDB_E_WRITEREGDB, "Too many symbolic links at the registry file " + path_);
+  if (!MakeParents(target))
+    return fail(REGDB_E_WRITEREGDB, SystemError("Cannot create the directory of", target));
+  // One lock per file, whichever link a writer came through.
+  const std::string lock_path = target + ".lock";
   Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0) return fail(REGDB_E_WRITEREGDB, SystemError("Cannot open", lock_path));
   while (::flock(lock.get(), LOCK_EX) != 0) {
@@ -347,24 +370,27 @@ HRESULT RegistryFile::Update(const std::function<bool(RegistryTree&)>& change,
   }
 
   RegistryTree tree;
-  if (const HRESULT hr = Read(tree, message); FAILED(hr)) return hr;
+  if (const HRESULT hr = RegistryFile(target).Read(tree, message); FAILED(hr)) return hr;
   if (!change(tree)) return S_OK;
 
-  std::string temp_path = path_ + ".XXXXXX";
+  // The replacement keeps the mode of the file it replaces.
+  struct stat existing;
+  const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
+  std::string temp_path = target + ".XXXXXX";
   Descriptor temp(::mkstemp(temp_path.data()));
   if (temp.get() < 0) return fail(REGDB_E_WRITEREGDB, SystemError("Cannot create", temp_path));
   const std::string text = tree.Serialize();
-  const bool written = WriteAll(temp.get(), text) && ::fchmod(temp.get(), 0644) == 0 &&
+  const bool written = WriteAll(temp.get(), text) && ::fchmod(temp.get(), mode) == 0 &&
                        ::fsync(temp.get()) == 0 && ::close(temp.Release()) == 0;
-  if (!written || ::rename(temp_path.c_str(), path_.c_str()) != 0) {
-    std::string reason = SystemError("Cannot write the registry file", path_);
+  if (!written || ::rename(temp_path.c_str(), target.c_str()) != 0) {
+    std::string reason = SystemError("Cannot write the registry file", target);
     ::unlink(temp_path.c_str());
     return fail(REGDB_E_WRITEREGDB, std::move(reason));
   }
-  const size_t slash = path_.rfind('/');
+  const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"
-                                                     : path_.substr(0, slash);
+                                                     : target.substr(0, slash);
   Descriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return S_OK;

@@ -9,12 +9,12 @@
 #include "automation/draveltax.h"
 #include "automation/error_info.h"
 #include "automation/guid_text.h"
-#include "automation/module_path.h"
-#include "automation/registry.h"
+#include "automation/posix/module_path.h"
+#include "automation/posix/registry.h"
 #include "core/driver_state.h"
 #include "platform/code_pages.h"
 #include "server/class_factory.h"
-#include "server/registration.h"
+#include "server/posix/registration.h"
 
 namespace dax::server {
 namespace {

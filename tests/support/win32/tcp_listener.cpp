@@ -1,13 +1,15 @@
-// The scripted TCP peer and the refusing port on Windows Sockets. select
+// The scripted TCP peer's sockets and the refusing port on Windows Sockets.
+// select
 // cannot wait on anything but sockets, so a peer's thread waits in short
 // slices and looks at its stop flag between them.
+#include "support/tcp_listener.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
 #include <atomic>
 #include <stdexcept>
-#include <thread>
 
 #include "support/peer_line.h"
 #include "support/test_support.h"
@@ -17,10 +19,6 @@ namespace {
 
 using detail::Channel;
 using detail::kQuietMs;
-using detail::kStepTimeout;
-using detail::Line;
-using detail::ReportErrors;
-using detail::RunScript;
 using detail::SteadyClock;
 
 // How long a wait goes without looking at the stop flag.
@@ -101,9 +99,13 @@ Wait WaitReadable(SOCKET s, const std::atomic<bool>& stopped, SteadyClock::time_
   }
 }
 
-class SocketChannel : public Channel {
+// An accepted connection, closed with the channel.
+class SocketChannel final : public Channel {
  public:
   SocketChannel(SOCKET s, const std::atomic<bool>& stopped) : socket_(s), stopped_(stopped) {}
+  ~SocketChannel() override { CloseSocket(socket_); }
+  SocketChannel(const SocketChannel&) = delete;
+  SocketChannel& operator=(const SocketChannel&) = delete;
 
   Read ReadSome(std::string& out, SteadyClock::time_point deadline) override {
     const Wait w = WaitReadable(socket_, stopped_, deadline);
@@ -148,86 +150,43 @@ class SocketChannel : public Channel {
 
 }  // namespace
 
-struct TcpPeer::Impl {
+struct detail::TcpListener::Impl {
   SocketsLayer layer;
   SOCKET listener = INVALID_SOCKET;
   uint16_t port = 0;
   std::atomic<bool> stopped{false};
-  std::thread thread;
-  std::vector<std::string> errors;
-  std::vector<std::string> received;
-  bool finished = false;
 
-  // Waits for the next connection; INVALID_SOCKET when none came.
-  SOCKET Accept(SteadyClock::time_point deadline) {
-    for (;;) {
-      if (WaitReadable(listener, stopped, deadline) != Wait::Ready) return INVALID_SOCKET;
-      SOCKET s = accept(listener, nullptr, nullptr);
-      if (s != INVALID_SOCKET) {
-        SetNonBlocking(s);
-        const BOOL one = TRUE;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
-        return s;
-      }
-      const int error = WSAGetLastError();
-      if (error != WSAEWOULDBLOCK && error != WSAECONNRESET && error != WSAEINTR)
-        return INVALID_SOCKET;
-    }
-  }
-
-  void Body(std::vector<Script> scripts) {
-    for (size_t c = 0; c < scripts.size(); ++c) {
-      const std::string where = "connection " + std::to_string(c + 1);
-      SOCKET s = Accept(SteadyClock::now() + kStepTimeout);
-      if (s == INVALID_SOCKET) {
-        errors.push_back(where + ": the driver did not connect");
-        return;
-      }
-      SocketChannel channel(s, stopped);
-      Line line(channel);
-      if (RunScript(line, scripts[c], errors, where)) line.Drain();
-      CloseSocket(s);
-      received.push_back(line.received);
-    }
-    for (;;) {
-      SOCKET s = Accept(SteadyClock::now() + kStepTimeout);
-      if (s == INVALID_SOCKET) return;
-      CloseSocket(s);
-      received.emplace_back();
-    }
-  }
+  ~Impl() { CloseSocket(listener); }
 };
 
-TcpPeer::TcpPeer() : impl_(std::make_unique<Impl>()) {
+detail::TcpListener::TcpListener() : impl_(std::make_unique<Impl>()) {
   impl_->listener = BindLoopback(true, impl_->port);
   SetNonBlocking(impl_->listener);
 }
 
-TcpPeer::~TcpPeer() {
-  if (impl_->thread.joinable()) {
-    impl_->stopped = true;
-    impl_->thread.join();
-  }
-  CloseSocket(impl_->listener);
-}
+detail::TcpListener::~TcpListener() = default;
 
-uint16_t TcpPeer::Port() const {
+uint16_t detail::TcpListener::Port() const {
   return impl_->port;
 }
 
-void TcpPeer::Run(std::vector<Script> connections) {
-  impl_->thread =
-      std::thread([this, s = std::move(connections)]() mutable { impl_->Body(std::move(s)); });
+void detail::TcpListener::Stop() {
+  impl_->stopped = true;
 }
 
-std::vector<std::string> TcpPeer::Finish() {
-  if (impl_->finished) return impl_->received;
-  impl_->finished = true;
-  if (!impl_->thread.joinable()) Run({});
-  impl_->stopped = true;
-  impl_->thread.join();
-  ReportErrors(impl_->errors);
-  return impl_->received;
+std::unique_ptr<Channel> detail::TcpListener::Accept(SteadyClock::time_point deadline) {
+  for (;;) {
+    if (WaitReadable(impl_->listener, impl_->stopped, deadline) != Wait::Ready) return nullptr;
+    SOCKET s = accept(impl_->listener, nullptr, nullptr);
+    if (s != INVALID_SOCKET) {
+      SetNonBlocking(s);
+      const BOOL one = TRUE;
+      setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+      return std::make_unique<SocketChannel>(s, impl_->stopped);
+    }
+    const int error = WSAGetLastError();
+    if (error != WSAEWOULDBLOCK && error != WSAECONNRESET && error != WSAEINTR) return nullptr;
+  }
 }
 
 // The sockets layer is started for the port's socket and ended with it.

@@ -1,4 +1,4 @@
-#include "automation/module_path.h"
+#include "automation/posix/module_path.h"
 
 #include <dlfcn.h>
 #include <limits.h>

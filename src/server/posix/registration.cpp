@@ -1,9 +1,10 @@
-#include "server/registration.h"
+#include "server/posix/registration.h"
 
 #include <cstdio>
 #include <vector>
 
 #include "automation/guid_text.h"
+#include "server/class_keys.h"
 
 namespace dax::server {
 namespace {
@@ -14,15 +15,7 @@ using automation::RegistryTree;
 // The platform's key under a type library version, where Windows has win32.
 constexpr char kPlatformKey[] = "linux";
 
-std::string VersionText(uint16_t major, uint16_t minor) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%d", major, minor);
-  return text;
-}
-
 struct Keys {
-  std::string clsid;
-  std::string prog_id;
   std::string typelib_version;  // TypeLib\{library id}\1.0
   std::string typelib;          // TypeLib\{library id}
   std::string interface_key;    // Interface\{interface id}
@@ -31,8 +24,6 @@ struct Keys {
 Keys KeysOf(const ClassTypes& types) {
   const automation::TypeLibraryDef& lib = *types.library;
   Keys keys;
-  keys.clsid = "CLSID\\" + GuidText(types.coclass->clsid);
-  keys.prog_id = ProgId(types);
   keys.typelib = "TypeLib\\" + GuidText(lib.libid);
   keys.typelib_version = keys.typelib + "\\" + VersionText(lib.major, lib.minor);
   keys.interface_key = "Interface\\" + GuidText(types.interface_info->Interface()->iid);
@@ -58,6 +49,10 @@ HRESULT RegisterServer(automation::RegistryFile& registry, const ClassTypes& typ
   const std::string description = types.coclass->doc;
   const std::string version = VersionText(lib.major, lib.minor);
   const std::string lib_id = GuidText(lib.libid);
+  const std::string class_id = GuidText(types.coclass->clsid);
+  const std::string prog_id = ProgId(types);
+  const ClassValues<std::string> values{description, library_path, prog_id,
+                                        class_id,    version,      lib_id};
   bool created = true;
   std::string reason;
   const HRESULT hr = registry.Update(
@@ -75,13 +70,7 @@ HRESULT RegisterServer(automation::RegistryFile& registry, const ClassTypes& typ
         set(keys.interface_key + "\\TypeLib", lib_id);
         set(keys.interface_key + "\\TypeLib", version, "Version");
         // The class; no ThreadingModel value.
-        set(keys.clsid, description);
-        set(keys.clsid + "\\InprocServer32", library_path);
-        set(keys.prog_id, description);
-        set(keys.prog_id + "\\Clsid", GuidText(types.coclass->clsid));
-        set(keys.clsid + "\\ProgID", keys.prog_id);
-        set(keys.clsid + "\\Version", version);
-        set(keys.clsid + "\\TypeLib", lib_id);
+        for (const ClassKey& key : ClassKeys(class_id, prog_id)) set(key.path, values[key.value]);
         // The keys written before a failure stay.
         return true;
       },
@@ -101,14 +90,17 @@ HRESULT UnregisterServer(automation::RegistryFile& registry, const ClassTypes& t
                          std::string* message) {
   const Keys keys = KeysOf(types);
   const std::string platform = keys.typelib_version + "\\" + LcidText(types.library->lcid);
-  const std::vector<std::string> order{
-      // The type library's keys, deepest first.
-      keys.interface_key + "\\TypeLib", keys.interface_key, platform + "\\" + kPlatformKey,
-      platform, keys.typelib_version + "\\FLAGS", keys.typelib_version + "\\HELPDIR",
-      keys.typelib_version, keys.typelib,
-      // The class's.
-      keys.clsid + "\\TypeLib", keys.clsid + "\\Version", keys.clsid + "\\ProgID",
-      keys.prog_id + "\\Clsid", keys.prog_id, keys.clsid + "\\InprocServer32", keys.clsid};
+  // The type library's keys, deepest first, then the class's.
+  std::vector<std::string> order{keys.interface_key + "\\TypeLib",
+                                 keys.interface_key,
+                                 platform + "\\" + kPlatformKey,
+                                 platform,
+                                 keys.typelib_version + "\\FLAGS",
+                                 keys.typelib_version + "\\HELPDIR",
+                                 keys.typelib_version,
+                                 keys.typelib};
+  for (std::string& key : ClassKeysToDelete(GuidText(types.coclass->clsid), ProgId(types)))
+    order.push_back(std::move(key));
   std::string reason;
   const HRESULT hr = registry.Update(
       [&](RegistryTree& tree) {
