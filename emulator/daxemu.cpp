@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -24,6 +26,7 @@ constexpr char kUsage[] =
     "usage: daxemu [--tcp ADDR:PORT] [--pty] [--http ADDR:PORT] [--password P] [--tape FILE]\n"
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
+    "              [--chaos P [--chaos-kinds K,...] [--seed N]]\n"
     "              [--replay TRACE [--replay-faults]]\n"
     "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port,\n"
     "                   a PORT alone listens on loopback);\n"
@@ -39,6 +42,9 @@ constexpr char kUsage[] =
     "                   garbage, lose; COUNT requests or answers (default 1),\n"
     "                   CODE two hex digits to limit it to one command\n"
     "  --late-ms MS     delay of the late fault (default 2000)\n"
+    "  --chaos P        each request meets a random fault with probability P (0 to 1)\n"
+    "  --chaos-kinds K,K,...  the kinds drawn from (default: all of the above)\n"
+    "  --seed N         the seed of the draws (default: random); prints 'seed N'\n"
     "  --parent-fd FD   end when the other end of the pipe FD closes\n"
     "  --replay TRACE   play the register recorded in a trace file; each divergence\n"
     "                   of the requests goes to stderr\n"
@@ -76,6 +82,8 @@ int main(int argc, char** argv) {
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
+  std::string chaos_kinds = "corrupt,status4,status34,silent,late,hangup,noend,garbage,lose";
+  std::optional<uint64_t> seed;
   int parent_fd = -1;
   std::string replay_path;
   dax::emu::ReplayOptions replay_options;
@@ -116,6 +124,17 @@ int main(int argc, char** argv) {
         return Usage("charset is oem, ansi or auto");
     } else if (arg == "--fault") {
       faults.push_back(v);
+    } else if (arg == "--chaos") {
+      char* end = nullptr;
+      options.chaos = std::strtod(v, &end);
+      if (*end != '\0' || !(options.chaos >= 0 && options.chaos <= 1))
+        return Usage("--chaos wants a probability from 0 to 1");
+    } else if (arg == "--chaos-kinds") {
+      chaos_kinds = v;
+    } else if (arg == "--seed") {
+      char* end = nullptr;
+      seed = std::strtoull(v, &end, 10);
+      if (*end != '\0' || v[0] == '\0' || v[0] == '-') return Usage("--seed wants a number");
     } else if (arg == "--parent-fd") {
       parent_fd = std::atoi(v);
       if (parent_fd < 0 || ::fcntl(parent_fd, F_GETFD) < 0) return Usage("bad --parent-fd");
@@ -153,6 +172,21 @@ int main(int argc, char** argv) {
     const auto fault = ParseFault(f, late_ms);
     if (!fault) return Usage(("bad fault " + f).c_str());
     options.faults.push_back(*fault);
+  }
+
+  if (options.chaos > 0) {
+    for (size_t start = 0; start <= chaos_kinds.size();) {
+      const size_t comma = std::min(chaos_kinds.find(',', start), chaos_kinds.size());
+      const auto fault = ParseFault(chaos_kinds.substr(start, comma - start), late_ms);
+      if (!fault) return Usage(("bad chaos kind in " + chaos_kinds).c_str());
+      options.chaos_kinds.push_back(fault->kind);
+      start = comma + 1;
+    }
+    options.chaos_seed = seed ? *seed : std::random_device{}();
+    options.chaos_late_ms = late_ms;
+    // Told first, so that a failing run can be run again.
+    std::printf("seed %llu\n", static_cast<unsigned long long>(options.chaos_seed));
+    std::fflush(stdout);
   }
 
   std::FILE* tape = stdout;

@@ -1,5 +1,6 @@
 // The register's wire: stream bytes into frames and the other byte
 // sequences, the checks every request goes through, faults, answers.
+#include <algorithm>
 #include <charconv>
 
 #include "emulator/commands.h"
@@ -98,10 +99,24 @@ std::optional<FaultKind> FaultKindFromName(std::string_view name) {
 Register::Register(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
   for (Fault& f : impl_->faults) f.id = ++impl_->last_fault_id;
 }
+Register::Register(const Register& other) : impl_(std::make_unique<Impl>(*other.impl_)) {
+  SetObserver({});  // whoever watches the original does not watch the copy
+}
 Register::~Register() = default;
 
 void Register::Input(Channel& channel, std::string_view bytes, std::vector<Reply>& out) {
-  for (char b : bytes) impl_->Byte(channel, b, out);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    // Inside a frame before its ETX, bytes other than STX and ETX only
+    // collect: they go in whole, short of the limit, which the next byte meets.
+    if (channel.state == Channel::State::Frame && channel.etx == 0 && !impl_->free_text) {
+      const std::string_view run = bytes.substr(i, kMaxRequestSize - 1 - channel.frame.size());
+      const size_t take = std::min({run.find(kSTX), run.find(kETX), run.size()});
+      channel.frame.append(run.substr(0, take));
+      i += take;
+      if (i == bytes.size()) break;
+    }
+    impl_->Byte(channel, bytes[i], out);
+  }
 }
 
 int Register::AddFault(const Fault& fault) {
@@ -165,6 +180,18 @@ std::optional<Fault> Register::Impl::TakeFault(std::initializer_list<FaultKind> 
   return std::nullopt;
 }
 
+void Register::Impl::DrawChaos(int code) {
+  if (options.chaos <= 0 || options.chaos_kinds.empty() || code < 0) return;
+  if (!chaos_seeded) {
+    chaos_rng.seed(options.chaos_seed);
+    chaos_seeded = true;
+  }
+  if (std::uniform_real_distribution<double>(0, 1)(chaos_rng) >= options.chaos) return;
+  const size_t pick =
+      std::uniform_int_distribution<size_t>(0, options.chaos_kinds.size() - 1)(chaos_rng);
+  faults.push_back(Fault{options.chaos_kinds[pick], 1, code, options.chaos_late_ms});
+}
+
 std::string Register::Impl::Answer(char id, std::string_view code_text, uint8_t status,
                                    const std::vector<std::string>& fields) {
   return BuildAnswer(id, code_text, status, 0, StateWord(), fields);
@@ -224,8 +251,9 @@ void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
         Frame(ch, out);
       } else if (ch.frame.size() >= kMaxRequestSize) {
         ch.state = State::Oversize;
+        // An ETX already in carries on into the tail: the frame ends at its sum.
+        ch.tail = ch.etx != 0 ? ch.frame.substr(ch.etx) : std::string();
         ch.frame.resize(16);
-        ch.tail.clear();
       }
       return;
     case State::Oversize:
@@ -319,6 +347,7 @@ void Register::Impl::FreeTextByte(Channel& ch, char b, std::vector<Reply>& out) 
     free_text_escape = false;
     if (b != kESC) return;  // a printer command: nothing to show on the tape
     ++requests;
+    DrawChaos(cmd::kFreeText);
     if (TakeFault({FaultKind::Silent}, cmd::kFreeText)) return;
     if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, cmd::kFreeText)) {
       last_answer =
@@ -374,6 +403,7 @@ void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
   if (observer.exchange) observer.exchange(true, frame);
   const ParsedFrame parsed = ParseRequest(frame);
   const Request& r = parsed.request;
+  DrawChaos(r.code);
   if (TakeFault({FaultKind::Silent}, r.code)) return;
   if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, r.code)) {
     last_answer = Answer(r.packet_id, r.code_text,

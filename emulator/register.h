@@ -59,6 +59,13 @@ struct Options {
   // A request repeated byte for byte (same packet identifier) after it was
   // carried out gets its answer again instead of being carried out twice.
   bool answer_repeats = true;
+  // Faults at random: each request frame, and each end of a free text, meets
+  // one of chaos_kinds (picked evenly) with probability chaos. The same seed
+  // and the same requests give the same faults.
+  double chaos = 0;
+  std::vector<FaultKind> chaos_kinds;
+  uint64_t chaos_seed = 0;
+  int chaos_late_ms = 2000;
 };
 
 struct Reply {
@@ -121,7 +128,8 @@ class Register : public Responder {
  public:
   explicit Register(Options options = {});
   ~Register();
-  Register(const Register&) = delete;
+  // A register in the same state, unobserved, for replaying inputs from one point.
+  Register(const Register& other);
   Register& operator=(const Register&) = delete;
 
   // Takes bytes from a stream and appends what the register sends back.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,7 @@ struct Register::Impl {
   void Oversize(Channel& ch, std::vector<Reply>& out);
   void Send(Channel& ch, std::string answer, int code, bool request_fault, std::vector<Reply>& out);
   std::optional<Fault> TakeFault(std::initializer_list<FaultKind> kinds, int code);
+  void DrawChaos(int code);  // arms one random fault for this request, now and then
   std::string Answer(char id, std::string_view code_text, uint8_t status,
                      const std::vector<std::string>& fields = {});
   void DisplayByte(Channel& ch, char b);
@@ -253,6 +255,8 @@ struct Register::Impl {
 
   // Wire.
   std::vector<Fault> faults;
+  std::mt19937_64 chaos_rng;
+  bool chaos_seeded = false;
   int last_fault_id = 0;
   Observer observer;
   std::string password;

@@ -3,6 +3,7 @@
 // over TCP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,44 @@ TEST_F(EmulatorFaultDriverTest, TcpRefusedWhenTheRegisterIsGone) {
   Open(e, true);
   e.Stop();
   EXPECT_EQ(DAX(XReport), 160);
+}
+
+}  // namespace
+}  // namespace dax::test
+
+namespace dax::test {
+namespace {
+
+// What a register with random faults answers to the same forty requests.
+std::vector<std::string> ChaosRun(double chance, uint64_t seed, std::vector<emu::FaultKind> kinds) {
+  emu::Options options;
+  options.chaos = chance;
+  options.chaos_seed = seed;
+  options.chaos_kinds = std::move(kinds);
+  emu::Register reg(std::move(options));
+  emu::Channel line{emu::Link::Serial};
+  emu::FrameMaker frames;
+  std::vector<std::string> answers;
+  for (int i = 0; i < 40; ++i) {
+    std::vector<emu::Reply> out;
+    reg.Input(line, frames.Next(i == 0 ? 0x01 : 0x43, {}), out);
+    answers.push_back(out.empty() ? "(none)" : out[0].bytes);
+  }
+  return answers;
+}
+
+TEST(EmulatorChaosTest, TheSeedDecidesWhichRequestsMeetWhichFault) {
+  const std::vector<FaultKind> kinds = {FaultKind::Silent, FaultKind::Status4};
+  const auto first = ChaosRun(0.5, 42, kinds);
+  EXPECT_EQ(ChaosRun(0.5, 42, kinds), first);
+  EXPECT_NE(ChaosRun(0.5, 43, kinds), first);
+  const size_t silent = std::count(first.begin(), first.end(), "(none)");
+  EXPECT_GT(silent, 0u);
+  EXPECT_LT(silent, first.size());
+  // Never: every request answered; always with one kind: every one refused.
+  for (const std::string& a : ChaosRun(0, 42, kinds)) EXPECT_NE(a, "(none)");
+  const auto refused = ChaosRun(1, 42, {FaultKind::Status4});
+  for (const std::string& a : refused) EXPECT_EQ(emu::ParseAnswer(a).status, 4);
 }
 
 }  // namespace

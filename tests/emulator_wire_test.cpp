@@ -244,6 +244,24 @@ TEST_F(EmulatorWireTest, BadInputIsDroppedOrAnswered) {
   EXPECT_EQ(Send(0x43).status, 0);
 }
 
+// Around the frame limit: a frame of kMaxRequestSize bytes is taken, a longer
+// one answered 10 once it ends, even when its ETX came before the limit; the
+// next request is never swallowed.
+TEST_F(EmulatorWireTest, FramesAroundTheLimit) {
+  ASSERT_EQ(Send(0x01).status, 0);
+  const size_t base = FrameMaker().Next(0x12, {""}).size();
+  for (const size_t size : {kMaxRequestSize - 1, kMaxRequestSize, kMaxRequestSize + 1,
+                            kMaxRequestSize + 4, kMaxRequestSize + 5, kMaxRequestSize + 100}) {
+    const std::string frame = frames.Next(0x12, {std::string(size - base, 'x')});
+    ASSERT_EQ(frame.size(), size);
+    const Answer a = ParseAnswer(emu.Exchange(frame));
+    ASSERT_TRUE(a.ok) << size;
+    EXPECT_EQ(a.packet_id, frames.id()) << size;
+    EXPECT_EQ(a.status == 10, size > kMaxRequestSize) << size << ": " << a.status;
+    EXPECT_EQ(Send(0x43).status, 0) << size;
+  }
+}
+
 // Every answer of a day, byte for byte: the identifier and code, the fixed
 // fields with the state word, the command's own fields in their widths and
 // code page, the checksum.

@@ -119,13 +119,18 @@ Server::Server(Responder& reg, std::mutex& reg_mu)
           if (c < 0) break;
           const int one = 1;
           ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          // The longest idle live one makes room, closed now: a burst is
+          // accepted in one pass, before the dead are swept.
           size_t tcp = 0;
-          for (const Endpoint& e : loop.endpoints) tcp += e.pty() ? 0 : 1;
-          if (tcp >= kMaxConnections) {  // the longest idle one makes room
-            Endpoint* oldest = nullptr;
-            for (Endpoint& e : loop.endpoints)
-              if (!e.pty() && (oldest == nullptr || e.last < oldest->last)) oldest = &e;
-            if (oldest != nullptr) oldest->dead = true;
+          Endpoint* oldest = nullptr;
+          for (Endpoint& e : loop.endpoints) {
+            if (e.pty() || e.dead) continue;
+            ++tcp;
+            if (oldest == nullptr || e.last < oldest->last) oldest = &e;
+          }
+          if (tcp >= kMaxConnections) {
+            oldest->dead = true;
+            oldest->fd.Reset();
           }
           loop.endpoints.emplace_back(Fd(c), Link::Tcp);
         }
@@ -236,7 +241,7 @@ uint16_t Server::ListenTcp(const std::string& host, uint16_t port) {
   const int one = 1;
   ::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) Fail("bind");
-  if (::listen(s.get(), 64) != 0) Fail("listen");
+  if (::listen(s.get(), SOMAXCONN) != 0) Fail("listen");  // a burst waits, not retries
   socklen_t len = sizeof addr;
   if (::getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) Fail("getsockname");
   Hand(s.release(), true, -1);

@@ -1,0 +1,243 @@
+#include "config.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace dax::service {
+namespace {
+
+using nlohmann::json;
+
+bool ParsePort(const std::string& text, int& port) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  port = std::atoi(text.c_str());
+  return port <= 65535;
+}
+
+bool ValidIpv4(const std::string& host) {
+  in_addr a{};
+  return inet_pton(AF_INET, host.c_str(), &a) == 1;
+}
+
+std::optional<std::string> FirstLine(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+template <class T>
+bool Take(const json& obj, const char* key, T& out, std::string& error) {
+  auto it = obj.find(key);
+  if (it == obj.end()) return true;
+  try {
+    out = it->get<T>();
+    return true;
+  } catch (const json::exception&) {
+    error = std::string("bad value for \"") + key + "\"";
+    return false;
+  }
+}
+
+bool CheckKeys(const json& obj, std::initializer_list<const char*> keys, const std::string& where,
+               std::string& error) {
+  std::set<std::string> known(keys.begin(), keys.end());
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    if (!known.count(it.key())) {
+      error = where + ": unknown key \"" + it.key() + "\"";
+      return false;
+    }
+  return true;
+}
+
+bool ValidWait(int ms) {
+  return ms >= 1 && ms <= 600000;
+}
+
+}  // namespace
+
+std::string RegisterConfig::LinkText() const {
+  return tcp ? "tcp:" + host + ":" + std::to_string(port) : "serial:" + device;
+}
+
+const RegisterConfig* Config::Find(const std::string& name) const {
+  for (const RegisterConfig& r : registers)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+bool ValidRegisterName(const std::string& name) {
+  if (name.empty() || name.size() > 32) return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+  return true;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr a{};
+  return inet_pton(AF_INET, host.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+bool ParseListen(const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = text.substr(0, colon);
+  if (host == "localhost") host = "127.0.0.1";
+  return ValidIpv4(host) && ParsePort(text.substr(colon + 1), port);
+}
+
+std::optional<RegisterConfig> ParseRegisterOption(const std::string& text, std::string& error) {
+  RegisterConfig reg;
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    error = "--register wants NAME=tcp:HOST:PORT or NAME=serial:DEVICE";
+    return std::nullopt;
+  }
+  reg.name = text.substr(0, eq);
+  const std::string link = text.substr(eq + 1);
+  if (!ValidRegisterName(reg.name)) {
+    error = "a register name is 1-32 letters, digits, '-' or '_'";
+    return std::nullopt;
+  }
+  if (link.rfind("tcp:", 0) == 0) {
+    const std::string rest = link.substr(4);
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || !ParsePort(rest.substr(colon + 1), reg.port) ||
+        reg.port == 0) {
+      error = "bad tcp link in --register " + reg.name;
+      return std::nullopt;
+    }
+    reg.host = rest.substr(0, colon);
+    // Only an address: a name would be looked up at every exchange.
+    if (reg.host == "localhost") reg.host = "127.0.0.1";
+    if (!ValidIpv4(reg.host)) {
+      error = "the tcp link of " + reg.name + " needs a dotted IPv4 address";
+      return std::nullopt;
+    }
+  } else if (link.rfind("serial:", 0) == 0) {
+    reg.tcp = false;
+    std::string rest = link.substr(7);
+    const size_t comma = rest.find(',');
+    if (comma != std::string::npos) {
+      reg.settings = rest.substr(comma + 1);
+      rest.resize(comma);
+    }
+    reg.device = rest;
+    if (reg.device.empty()) {
+      error = "bad serial link in --register " + reg.name;
+      return std::nullopt;
+    }
+  } else {
+    error = "a link is tcp:HOST:PORT or serial:DEVICE";
+    return std::nullopt;
+  }
+  return reg;
+}
+
+std::optional<Config> ParseConfig(const std::string& json_text, std::string& error) {
+  const json doc = json::parse(json_text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    error = "the configuration is not a JSON object";
+    return std::nullopt;
+  }
+  if (!CheckKeys(doc,
+                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "registers"},
+                 "configuration", error))
+    return std::nullopt;
+  Config config;
+  std::string listen = "127.0.0.1:8765";
+  if (!Take(doc, "listen", listen, error) || !Take(doc, "journal", config.journal, error) ||
+      !Take(doc, "token_file", config.token_file, error) ||
+      !Take(doc, "cors_origins", config.cors_origins, error) ||
+      !Take(doc, "body_limit", config.body_limit, error))
+    return std::nullopt;
+  if (!ParseListen(listen, config.listen_host, config.listen_port)) {
+    error = "\"listen\" wants ADDR:PORT with a dotted IPv4 address";
+    return std::nullopt;
+  }
+  if (config.body_limit < 256 || config.body_limit > (16u << 20)) {
+    error = "\"body_limit\" is 256 bytes to 16 MiB";
+    return std::nullopt;
+  }
+  auto regs = doc.find("registers");
+  if (regs == doc.end() || !regs->is_array() || regs->empty()) {
+    error = "\"registers\" wants a list of at least one register";
+    return std::nullopt;
+  }
+  for (const json& r : *regs) {
+    if (!r.is_object() || !CheckKeys(r,
+                                     {"name", "link", "operator", "oem", "password_file",
+                                      "password_env", "connect_ms", "answer_ms", "job_deadline_ms"},
+                                     "register", error))
+      return std::nullopt;
+    std::string name, link;
+    if (!Take(r, "name", name, error) || !Take(r, "link", link, error)) return std::nullopt;
+    auto reg = ParseRegisterOption(name + "=" + link, error);
+    if (!reg) return std::nullopt;
+    if (!Take(r, "operator", reg->operator_name, error) || !Take(r, "oem", reg->oem, error) ||
+        !Take(r, "password_file", reg->password_file, error) ||
+        !Take(r, "password_env", reg->password_env, error) ||
+        !Take(r, "connect_ms", reg->connect_ms, error) ||
+        !Take(r, "answer_ms", reg->answer_ms, error) ||
+        !Take(r, "job_deadline_ms", reg->job_deadline_ms, error))
+      return std::nullopt;
+    if (!reg->password_file.empty() && !reg->password_env.empty()) {
+      error = "register " + name + ": give password_file or password_env, not both";
+      return std::nullopt;
+    }
+    if (!ValidWait(reg->connect_ms) || !ValidWait(reg->answer_ms) || reg->job_deadline_ms < 1000 ||
+        reg->job_deadline_ms > 600000) {
+      error = "register " + name + ": waits are 1 ms to 600 s, the job deadline 1 s to 600 s";
+      return std::nullopt;
+    }
+    if (config.Find(reg->name) != nullptr) {
+      error = "register " + name + " named twice";
+      return std::nullopt;
+    }
+    config.registers.push_back(*reg);
+  }
+  return config;
+}
+
+std::optional<std::string> ReadPassword(const RegisterConfig& reg, std::string& error) {
+  if (!reg.password_file.empty()) {
+    auto line = FirstLine(reg.password_file);
+    if (!line) error = "register " + reg.name + ": cannot read its password file";
+    return line;
+  }
+  if (!reg.password_env.empty()) {
+    const char* value = std::getenv(reg.password_env.c_str());
+    if (value == nullptr) {
+      error = "register " + reg.name + ": its password variable is not set";
+      return std::nullopt;
+    }
+    return std::string(value);
+  }
+  return std::string();
+}
+
+std::optional<std::string> ReadToken(const std::string& path, std::string& error) {
+  auto line = FirstLine(path);
+  if (!line || line->empty()) {
+    error = "cannot read the token file, or it is empty";
+    return std::nullopt;
+  }
+  return line;
+}
+
+std::string DefaultJournalPath() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/draveltax/daxd.sqlite";
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : ".") + "/.local/state/draveltax/daxd.sqlite";
+}
+
+}  // namespace dax::service

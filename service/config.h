@@ -1,0 +1,67 @@
+// What daxd serves: its address, its registers and how to reach each one.
+// Read from a JSON file or from the quick-start options; secrets are read
+// from where the file points, never taken from the command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dax::service {
+
+struct RegisterConfig {
+  std::string name;
+  bool tcp = true;
+  std::string host;      // tcp
+  int port = 0;          // tcp
+  std::string device;    // serial: a device path or COMn
+  std::string settings;  // serial: the settings text, "baud=9600 parity=n data=8 stop=1"
+  std::string operator_name = "Кассир";
+  bool oem = false;
+  std::string password_file;  // where the data-transfer password comes from,
+  std::string password_env;   // at most one of the two
+  int connect_ms = 1000;
+  int answer_ms = 5000;
+  int job_deadline_ms = 30000;
+
+  // The link as the API shows it: "tcp:HOST:PORT" or "serial:DEVICE".
+  std::string LinkText() const;
+};
+
+struct Config {
+  std::string listen_host = "127.0.0.1";
+  int listen_port = 8765;
+  std::string journal;  // the SQLite file
+  std::string token_file;
+  std::vector<std::string> cors_origins;
+  size_t body_limit = 64 * 1024;
+  std::vector<RegisterConfig> registers;
+
+  const RegisterConfig* Find(const std::string& name) const;
+};
+
+// Parses a configuration document; on failure returns nothing and says why.
+std::optional<Config> ParseConfig(const std::string& json_text, std::string& error);
+
+// "NAME=tcp:HOST:PORT" or "NAME=serial:DEVICE[,SETTINGS]".
+std::optional<RegisterConfig> ParseRegisterOption(const std::string& text, std::string& error);
+
+// "HOST:PORT" with a dotted IPv4 address or localhost.
+bool ParseListen(const std::string& text, std::string& host, int& port);
+
+// A register name fits a URL path segment and a log line.
+bool ValidRegisterName(const std::string& name);
+
+// The password from its file (the first line) or its environment variable;
+// empty when neither is named. Fails when the named source is missing.
+std::optional<std::string> ReadPassword(const RegisterConfig& reg, std::string& error);
+
+// The bearer token from its file, its first line; fails when unreadable or empty.
+std::optional<std::string> ReadToken(const std::string& path, std::string& error);
+
+bool IsLoopbackHost(const std::string& host);
+
+// $XDG_STATE_HOME/draveltax/daxd.sqlite or ~/.local/state/draveltax/daxd.sqlite.
+std::string DefaultJournalPath();
+
+}  // namespace dax::service

@@ -1,0 +1,399 @@
+#include "http_api.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "requests.h"
+#include "routes.h"
+
+namespace dax::service {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kDefaultWaitS = 30;
+constexpr double kMaxWaitS = 300;
+constexpr size_t kMaxKeyLength = 255;
+
+// Pages served as they stand; the dashboard joins this table.
+struct Page {
+  const char* path;
+  const char* type;
+  const char* body;
+};
+constexpr Page kPages[] = {
+    {"/", "text/html; charset=utf-8",
+     "<!doctype html><meta charset=utf-8><title>daxd</title>"
+     "<p>daxd is running. The API is described at <a href=/openapi.json>/openapi.json</a>.\n"},
+};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+bool ConstantTimeEqual(const std::string& a, const std::string& b) {
+  // Compares as many bytes whatever the contents, so the time tells nothing
+  // beyond the length.
+  unsigned diff = a.size() != b.size() ? 1 : 0;
+  const std::string& other = a.size() == b.size() ? b : a;
+  for (size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(other[i]);
+  return diff == 0;
+}
+
+bool ValidKey(const std::string& key) {
+  if (key.empty() || key.size() > kMaxKeyLength) return false;
+  for (unsigned char c : key)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+bool IsFinal(const std::string& state) {
+  return state == kDone || state == kFailed || state == kUncertain;
+}
+
+std::string ApiState(const std::string& state) {
+  return state == kQueued ? kRunning : state;
+}
+
+// A wait in seconds, 0 to 300; nothing when malformed.
+std::optional<double> ParseWait(const httplib::Request& req) {
+  if (!req.has_param("wait")) return kDefaultWaitS;
+  const std::string text = req.get_param_value("wait");
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789.") != std::string::npos ||
+      std::count(text.begin(), text.end(), '.') > 1 || text == ".")
+    return std::nullopt;
+  const double v = std::stod(text);
+  if (v > kMaxWaitS) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+void SendError(httplib::Response& res, int status, const std::string& code,
+               const std::string& message, const std::string& field) {
+  json error = {{"code", code}, {"message", message}};
+  if (!field.empty()) error["field"] = field;
+  res.status = status;
+  res.set_content(json{{"error", error}}.dump(), "application/json");
+}
+
+Api::Api(const Config& config, Journal& journal, Supervisor& supervisor,
+         std::optional<std::string> token)
+    : config_(config), journal_(journal), supervisor_(supervisor), token_(std::move(token)) {}
+
+bool Api::HostAllowed(const std::string& header) const {
+  std::string host = Lower(header);
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos) {
+    if (host.substr(colon + 1) != std::to_string(port_)) return false;
+    host.resize(colon);
+  }
+  if (host == "localhost") return true;
+  if (host == config_.listen_host) return true;
+  // Bound to every address: any address literal names this machine, and a
+  // name could be rebound to it.
+  if (config_.listen_host == "0.0.0.0") {
+    in_addr a{};
+    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+  }
+  return false;
+}
+
+bool Api::OriginAllowed(const std::string& origin) const {
+  return std::find(config_.cors_origins.begin(), config_.cors_origins.end(), origin) !=
+         config_.cors_origins.end();
+}
+
+bool Api::TokenAccepted(const httplib::Request& req) const {
+  if (!token_) return true;
+  const std::string header = req.get_header_value("Authorization");
+  const std::string prefix = "Bearer ";
+  if (header.size() <= prefix.size() || Lower(header.substr(0, prefix.size())) != "bearer ")
+    return false;
+  return ConstantTimeEqual(header.substr(prefix.size()), *token_);
+}
+
+void Api::Mount(httplib::Server& server, int bound_port) {
+  port_ = bound_port;
+
+  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // A page on another site that got its name pointed at this machine
+    // still sends its own name as Host.
+    if (!HostAllowed(req.get_header_value("Host"))) {
+      SendError(res, 403, "bad_host", "the Host header names neither this service nor localhost");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    const std::string origin = req.get_header_value("Origin");
+    if (!origin.empty()) {
+      if (!OriginAllowed(origin)) {
+        SendError(res, 403, "origin_not_allowed",
+                  "cross-origin requests from this origin are refused");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+      res.set_header("Access-Control-Allow-Origin", origin);
+      res.set_header("Vary", "Origin");
+    }
+    if (req.method == "OPTIONS") {
+      res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+      res.set_header("Access-Control-Allow-Headers",
+                     "Content-Type, Idempotency-Key, Authorization");
+      res.set_header("Access-Control-Max-Age", "600");
+      res.status = 204;
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!TokenAccepted(req)) {
+      res.set_header("WWW-Authenticate", "Bearer");
+      SendError(res, 401, "unauthorized", "a valid bearer token is required");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (req.method == "POST") {
+      // A form or a text/plain body would reach us from any page without a
+      // preflight; JSON cannot.
+      const std::string type = req.get_header_value("Content-Type");
+      if (Lower(Trim(type.substr(0, type.find(';')))) != "application/json") {
+        SendError(res, 415, "unsupported_media_type", "bodies must be application/json");
+        return httplib::Server::HandlerResponse::Handled;
+      }
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    switch (res.status) {
+      case 404:
+        SendError(res, 404, "not_found", "no such resource");
+        break;
+      case 413:
+        SendError(res, 413, "body_too_large", "the request body is too large");
+        break;
+      case 405:
+        SendError(res, 405, "method_not_allowed", "method not allowed here");
+        break;
+      default:
+        SendError(res, res.status, "http_error", "the request could not be served");
+    }
+  });
+
+  server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        SendError(res, 500, "internal", "the service failed to serve this request");
+      });
+
+  for (const Page& page : kPages)
+    server.Get(page.path, [&page](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page.body, page.type);
+    });
+
+  server.Get("/openapi.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(OpenApiDocument().dump(2), "application/json");
+  });
+  server.Get("/v1/registers", [this](const httplib::Request& req, httplib::Response& res) {
+    GetRegisters(req, res);
+  });
+  server.Get(R"(/v1/jobs/(\d{1,18}))",
+             [this](const httplib::Request& req, httplib::Response& res) { GetJob(req, res); });
+  for (const JobRoute& route : kJobRoutes) {
+    const std::string pattern = std::string(R"(/v1/registers/([^/]+)/)") + route.path;
+    const std::string kind = route.kind;
+    server.Post(pattern, [this, kind](const httplib::Request& req, httplib::Response& res) {
+      PostJob(kind, req, res);
+    });
+  }
+  server.Post(R"(/v1/registers/([^/]+)/resolve)",
+              [this](const httplib::Request& req, httplib::Response& res) { Resolve(req, res); });
+}
+
+json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) const {
+  json out = {{"job", job.id},
+              {"register", job.register_name},
+              {"kind", job.kind},
+              {"state", ApiState(job.state)},
+              {"result", job.result.is_null() ? json::object() : job.result}};
+  if (job.state == kQueued) out["queued"] = true;
+  if (!job.error.is_null()) out["error"] = job.error;
+  json list = json::array();
+  for (const StepRecord& s : steps)
+    list.push_back({{"method", s.method},
+                    {"ret", s.ret},
+                    {"message", s.message},
+                    {"state", s.state},
+                    {"attempt", s.attempt}});
+  out["steps"] = list;
+  return out;
+}
+
+void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
+  const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(wait_s * 1000));
+  std::optional<JobRecord> job;
+  for (;;) {
+    const uint64_t seen = supervisor_.Generation();
+    {
+      std::lock_guard lock(journal_mutex_);
+      job = journal_.Job(id);
+    }
+    if (!job || IsFinal(job->state) || Clock::now() >= until) break;
+    // A worker that goes away leaves its job to the next one; look again now
+    // and then in any case.
+    supervisor_.WaitForChange(std::min(until, Clock::now() + std::chrono::seconds(1)), seen);
+  }
+  if (!job) return SendError(res, 404, "not_found", "no such job");
+  std::vector<StepRecord> steps;
+  {
+    std::lock_guard lock(journal_mutex_);
+    steps = journal_.Steps(id);
+  }
+  int status = 200;
+  if (!IsFinal(job->state)) {
+    status = 202;
+  } else if (job->state == kUncertain) {
+    status = 500;
+  } else if (job->state == kFailed) {
+    // The register's own refusal is the request's fault; a register that
+    // did not answer is the service's.
+    status = job->error.is_object() && job->error["code"].is_number() ? 422 : 503;
+  }
+  res.status = status;
+  res.set_content(JobJson(*job, steps).dump(), "application/json");
+}
+
+void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches[1];
+  if (config_.Find(name) == nullptr)
+    return SendError(res, 404, "unknown_register", "no register of that name");
+  const std::string key = req.get_header_value("Idempotency-Key");
+  if (!key.empty() && !ValidKey(key))
+    return SendError(res, 400, "invalid_idempotency_key",
+                     "an Idempotency-Key is 1 to 255 printable ASCII characters");
+  if (key.empty() && IsFiscalKind(kind))
+    return SendError(res, 400, "idempotency_key_required",
+                     "this request prints: send an Idempotency-Key header");
+  const auto wait = ParseWait(req);
+  if (!wait) return SendError(res, 400, "invalid_wait", "wait is a number of seconds, 0 to 300");
+  json body = json::object();
+  if (!req.body.empty()) {
+    body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) return SendError(res, 400, "invalid_json", "the body is not JSON");
+  }
+  Invalid invalid;
+  const auto plan = ValidateRequest(kind, body, invalid);
+  if (!plan) return SendError(res, 400, "invalid_request", invalid.message, invalid.field);
+
+  CreateOutcome created;
+  {
+    std::lock_guard lock(journal_mutex_);
+    created = journal_.CreateJob(name, kind, key, RequestHash(name, kind, body), *plan);
+  }
+  if (created.kind == CreateOutcome::Conflict)
+    return SendError(res, 409, "idempotency_key_reused",
+                     "this Idempotency-Key was used with a different request");
+  if (created.kind == CreateOutcome::Blocked) {
+    SendError(res, 423, "register_blocked",
+              "job " + std::to_string(created.id) +
+                  " on this register is uncertain; resolve it before new jobs run");
+    return;
+  }
+  if (created.kind == CreateOutcome::Created) supervisor_.Wake(name);
+  AnswerJob(created.id, *wait, res);
+}
+
+void Api::GetJob(const httplib::Request& req, httplib::Response& res) {
+  const auto wait = req.has_param("wait") ? ParseWait(req) : std::optional<double>(0);
+  if (!wait) return SendError(res, 400, "invalid_wait", "wait is a number of seconds, 0 to 300");
+  AnswerJob(std::stoll(req.matches[1]), *wait, res);
+}
+
+void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
+  json list = json::array();
+  for (const RegisterConfig& reg : config_.registers) {
+    const RegisterStatus s = supervisor_.Status(reg.name);
+    std::vector<int64_t> open;
+    std::optional<JobRecord> head;
+    {
+      std::lock_guard lock(journal_mutex_);
+      open = journal_.OpenJobs(reg.name);
+      head = journal_.NextJob(reg.name);
+    }
+    const json& st = s.register_state;
+    json entry = {{"name", reg.name},
+                  {"link", reg.LinkText()},
+                  {"worker_up", s.worker_up},
+                  {"worker_pid", s.worker_pid},
+                  {"answers", st.is_object() && st.value("answers", false)},
+                  {"shift_open", nullptr},
+                  {"document", nullptr},
+                  {"receipt", nullptr},
+                  {"queue", open.size()},
+                  {"restarts", s.restarts}};
+    if (st.is_object() && st.value("answers", false)) {
+      entry["shift_open"] = st["shift_open"];
+      entry["document"] = st["document"];
+      entry["receipt"] = st["receipt"];
+    }
+    if (head && head->state == kUncertain) {
+      entry["blocked_by"] = head->id;
+      entry["blocked"] = "job " + std::to_string(head->id) +
+                         " is uncertain: check the register's tape and POST its outcome to "
+                         "/v1/registers/" +
+                         reg.name + "/resolve";
+    }
+    list.push_back(entry);
+  }
+  res.set_content(json{{"registers", list}}.dump(), "application/json");
+}
+
+void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches[1];
+  if (config_.Find(name) == nullptr)
+    return SendError(res, 404, "unknown_register", "no register of that name");
+  const json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object())
+    return SendError(res, 400, "invalid_json", "the body is not a JSON object");
+  for (auto it = body.begin(); it != body.end(); ++it)
+    if (it.key() != "outcome" && it.key() != "job" && it.key() != "note")
+      return SendError(res, 400, "invalid_request", "unknown field", it.key());
+  const std::string outcome =
+      body.value("outcome", json()).is_string() ? body["outcome"].get<std::string>() : "";
+  if (outcome != "printed" && outcome != "not_printed")
+    return SendError(res, 400, "invalid_request", "must be \"printed\" or \"not_printed\"",
+                     "outcome");
+  if (body.contains("job") && !body["job"].is_number_integer())
+    return SendError(res, 400, "invalid_request", "must be a job number", "job");
+  std::string note;
+  if (body.contains("note")) {
+    if (!body["note"].is_string() || body["note"].get<std::string>().size() > 200)
+      return SendError(res, 400, "invalid_request", "a text of at most 200 bytes", "note");
+    note = body["note"];
+  }
+  int64_t id = 0;
+  {
+    std::lock_guard lock(journal_mutex_);
+    const auto head = journal_.NextJob(name);
+    if (!head || head->state != kUncertain)
+      return SendError(res, 409, "nothing_to_resolve", "no job of this register is uncertain");
+    if (body.contains("job") && body["job"].get<int64_t>() != head->id)
+      return SendError(res, 409, "not_the_uncertain_job",
+                       "the uncertain job is " + std::to_string(head->id));
+    id = head->id;
+    journal_.Resolve(id, outcome == "printed", note);
+  }
+  supervisor_.Wake(name);
+  AnswerJob(id, 0, res);
+}
+
+}  // namespace dax::service

@@ -1,0 +1,52 @@
+// The HTTP API: routes, the checks every request passes (Host, Origin,
+// token, content type, size), and the job JSON.
+#pragma once
+
+#include <httplib.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "config.h"
+#include "journal.h"
+#include "supervisor.h"
+
+namespace dax::service {
+
+class Api {
+ public:
+  Api(const Config& config, Journal& journal, Supervisor& supervisor,
+      std::optional<std::string> token);
+
+  // Installs the routes and checks; bound_port is the port actually bound.
+  void Mount(httplib::Server& server, int bound_port);
+
+ private:
+  bool HostAllowed(const std::string& host_header) const;
+  bool OriginAllowed(const std::string& origin) const;
+  bool TokenAccepted(const httplib::Request& req) const;
+
+  void PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res);
+  void GetJob(const httplib::Request& req, httplib::Response& res);
+  void GetRegisters(const httplib::Request& req, httplib::Response& res);
+  void Resolve(const httplib::Request& req, httplib::Response& res);
+  // Holds the request until the job ends or the wait runs out, then answers.
+  void AnswerJob(int64_t id, double wait_s, httplib::Response& res);
+  nlohmann::json JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) const;
+
+  const Config& config_;
+  Journal& journal_;
+  std::mutex journal_mutex_;  // one connection for every request thread
+  Supervisor& supervisor_;
+  std::optional<std::string> token_;
+  int port_ = 0;
+};
+
+void SendError(httplib::Response& res, int status, const std::string& code,
+               const std::string& message, const std::string& field = "");
+
+// The OpenAPI 3 description of the API.
+nlohmann::json OpenApiDocument();
+
+}  // namespace dax::service

@@ -1,0 +1,521 @@
+#include "job_runner.h"
+
+#include "method_table.h"
+#include "requests.h"
+
+namespace dax::service {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kDocumentState = 13;  // the register's "no receipt open" to a cancel
+constexpr int kConnectionRefused = 10061;
+constexpr int kCommandField = 5;  // the first of a command's own answer fields
+
+struct Plan {
+  std::string method;
+  json args;
+  std::function<LONG()> call;
+};
+
+std::string FieldText(const json& fields, int number) {
+  const size_t i = static_cast<size_t>(number - 1);
+  return fields.is_array() && i < fields.size() && fields[i].is_string()
+             ? fields[i].get<std::string>()
+             : std::string();
+}
+
+json Money(const json& fields, int number) {
+  auto v = ParseMoney(FieldText(fields, number));
+  return v ? json(*v) : json(nullptr);
+}
+
+bool Carried(const StepRecord& s) {
+  return (s.state == "answered" || s.state == "resolved") && s.ret == 0;
+}
+
+json ErrorJson(const std::string& code, const std::string& message) {
+  return {{"code", code}, {"message", message}};
+}
+
+json RegisterError(int ret) {
+  return {{"code", ret}, {"message", RegisterSession::Message(ret)}};
+}
+
+}  // namespace
+
+struct JobRunner::Ctx {
+  JobRecord job;
+  int attempt = 0;
+  Clock::time_point deadline;
+  std::optional<service::Counters> before;
+  std::vector<StepRecord> Steps(Journal& journal) const {
+    std::vector<StepRecord> all = journal.Steps(job.id), mine;
+    for (StepRecord& s : all)
+      if (s.attempt == attempt) mine.push_back(std::move(s));
+    return mine;
+  }
+};
+
+JobRunner::JobRunner(RegisterSession& session, StatusSink status)
+    : session_(session), status_(std::move(status)) {}
+
+void JobRunner::Finish(Ctx& ctx, const char* state, const json& result, const json& error) {
+  session_.journal().SetState(ctx.job.id, state, result, error);
+}
+
+std::optional<Counters> JobRunner::ReadNow(Ctx& ctx) {
+  auto c = session_.ReadCounters(ctx.job.id, ctx.attempt, ctx.deadline);
+  if (status_) status_(c);
+  return c;
+}
+
+int JobRunner::AskLastAnswer(Ctx& ctx, StepOutcome& step) {
+  TFunc& f = session_.func();
+  Journal& journal = session_.journal();
+  const int64_t seq = journal.StepSent(ctx.job.id, ctx.attempt, "GetLastAnswer", json::array());
+  LONG seen = -1, error = 0;
+  f.GetLastAnswer(&seen);
+  f.GetLastDllError(&error);
+  const json fields = seen == 1 ? session_.AnswerFields() : json(nullptr);
+  journal.StepDone(ctx.job.id, seq, "answered", seen, RegisterSession::Message(error), fields);
+  if (seen == 1) {
+    // The repeated answer is the step's own: journal it as the step's answer.
+    step.ret = 0;
+    step.lost = false;
+    step.fields = fields;
+    step.message = RegisterSession::Message(0);
+    journal.StepDone(ctx.job.id, step.seq, "resolved", 0, step.message, fields);
+  }
+  return seen;
+}
+
+bool JobRunner::CancelOpenReceipt(Ctx& ctx) {
+  TFunc& f = session_.func();
+  for (;;) {
+    const StepOutcome r =
+        session_.Step(ctx.job.id, ctx.attempt, "CancelReceipt", json::array(), [&] {
+          LONG ret = 0;
+          f.CancelReceipt(&ret);
+          return ret;
+        });
+    if (!r.lost) return r.ret == 0 || r.ret == kDocumentState;
+    // Sent only while the receipt was open, so a register showing none open
+    // now has cancelled it.
+    const auto c = ReadNow(ctx);
+    if (!c) return false;
+    if (!c->ReceiptOpen()) return true;
+    if (Clock::now() >= ctx.deadline) return false;
+  }
+}
+
+bool JobRunner::BeginAttempt(Ctx& ctx) {
+  if (Clock::now() >= ctx.deadline) return false;
+  ++ctx.attempt;
+  ctx.before.reset();
+  Journal& journal = session_.journal();
+  // No counters yet: whatever this attempt sends before they are journaled
+  // is a read or a cancel, so a restart here knows nothing printed.
+  journal.StartAttempt(ctx.job.id, ctx.attempt, nullptr);
+  if (free_text_maybe_open_) EndFreeText();
+  auto c = ReadNow(ctx);
+  if (!c) return false;
+  if (c->ReceiptOpen()) {
+    if (!CancelOpenReceipt(ctx)) return false;
+    c = ReadNow(ctx);
+    if (!c || c->ReceiptOpen()) return false;
+  }
+  ctx.before = c;
+  journal.StartAttempt(ctx.job.id, ctx.attempt, c->ToJson());
+  return true;
+}
+
+JobRunner::Outcome JobRunner::ReceiptByCounters(Ctx& ctx) {
+  if (!ctx.before) return Outcome::NotPrinted;
+  const auto c = ReadNow(ctx);
+  if (!c) return Outcome::Unknown;
+  if (c->receipt == ctx.before->receipt) {
+    if (c->ReceiptOpen()) CancelOpenReceipt(ctx);
+    return Outcome::NotPrinted;
+  }
+  if (c->receipt != (ctx.before->receipt + 1) % 65536) return Outcome::Unknown;
+  if (c->ReceiptOpen()) {
+    // Open, so not closed: cancel it now, or the next attempt does.
+    CancelOpenReceipt(ctx);
+    return Outcome::NotPrinted;
+  }
+  // Ours began and is no longer open: whichever of close and cancel went
+  // last ended it, since each is sent only after the one before it resolved.
+  std::string last;
+  for (const StepRecord& s : ctx.Steps(session_.journal()))
+    if (s.method == "CloseReceipt" || s.method == "CancelReceipt") last = s.method;
+  if (last == "CloseReceipt") return Outcome::Printed;
+  if (last == "CancelReceipt") return Outcome::NotPrinted;
+  return Outcome::Unknown;
+}
+
+JobRunner::Outcome JobRunner::DocumentByCounters(Ctx& ctx) {
+  if (!ctx.before) return Outcome::NotPrinted;
+  const auto c = ReadNow(ctx);
+  if (!c) return Outcome::Unknown;
+  if (c->document == ctx.before->document) return Outcome::NotPrinted;
+  if (c->document == (ctx.before->document + 1) % 65536) return Outcome::Printed;
+  return Outcome::Unknown;
+}
+
+void JobRunner::EndFreeText() {
+  TFunc& f = session_.func();
+  LONG ret = 0;
+  BSTR mark = session_.Text("\x1b\x1b");
+  f.DllComWrite(mark, 2, &ret);
+  free_text_maybe_open_ = false;
+}
+
+void JobRunner::Run(const JobRecord& job) {
+  Ctx ctx;
+  ctx.job = job;
+  ctx.deadline = Clock::now() + std::chrono::milliseconds(session_.config().job_deadline_ms);
+  if (job.kind == kCalls) {
+    if (job.state == kRunning) {
+      // A technician's batch is not resumed: its calls report what they did.
+      Finish(ctx, kFailed, nullptr,
+             ErrorJson("interrupted", "the service stopped during the calls; see the steps"));
+      return;
+    }
+    RunCalls(ctx);
+    return;
+  }
+  if (job.state == kRunning && job.attempt > 0) {
+    ctx.attempt = job.attempt;
+    if (!job.before.is_null()) ctx.before = Counters::FromJson(job.before);
+  }
+  if (job.kind == kReceipt)
+    RunReceipt(ctx);
+  else if (job.kind == kText)
+    RunText(ctx);
+  else
+    RunDocument(ctx);
+}
+
+void JobRunner::RunReceipt(Ctx& ctx) {
+  TFunc& f = session_.func();
+  const json& p = ctx.job.plan;
+
+  auto finish_printed = [&] {
+    json result = {
+        {"number", nullptr}, {"document", nullptr}, {"total", nullptr}, {"change", nullptr}};
+    for (const StepRecord& s : ctx.Steps(session_.journal())) {
+      if (!Carried(s)) continue;
+      if (s.method == "StartReceipt") {
+        const int doc = ParseWord(FieldText(s.fields, kCommandField));
+        if (doc >= 0) result["document"] = doc;
+      } else if (s.method == "TotalReceipt") {
+        result["total"] = Money(s.fields, kCommandField);
+      } else if (s.method == "TenderReceipt") {
+        result["change"] = Money(s.fields, kCommandField + 1);
+      }
+    }
+    if (ctx.before) result["number"] = (ctx.before->receipt + 1) % 65536;
+    Finish(ctx, kDone, result, nullptr);
+  };
+  auto close_sent = [&] {
+    for (const StepRecord& s : ctx.Steps(session_.journal()))
+      if (s.method == "CloseReceipt") return true;
+    return false;
+  };
+  auto uncertain = [&] {
+    Finish(ctx, kUncertain, nullptr,
+           ErrorJson("uncertain",
+                     "the register did not answer after the receipt was closed: check its tape "
+                     "and resolve the job"));
+  };
+
+  if (ctx.attempt > 0) {  // a previous worker left this job running
+    const Outcome o = ReceiptByCounters(ctx);
+    if (o == Outcome::Printed) return finish_printed();
+    if (o == Outcome::Unknown && close_sent()) return uncertain();
+  }
+
+  while (BeginAttempt(ctx)) {
+    std::vector<Plan> plan;
+    plan.push_back({"StartReceipt", {p["doc_type"], p["copies"], "", "", ""}, [&f, &p, this] {
+                      LONG ret = 0;
+                      f.StartReceipt(p["doc_type"].get<LONG>(), p["copies"].get<LONG>(),
+                                     session_.Text(""), session_.Text(""), session_.Text(""), &ret);
+                      return ret;
+                    }});
+    for (const json& item : p["items"]) {
+      plan.push_back({"ItemReceipt",
+                      {item["name"], item["code"], item["unit"], item["section"], item["price"],
+                       item["quantity"], item["type"]},
+                      [&f, &item, this] {
+                        LONG ret = 0;
+                        f.ItemReceipt(session_.Text(item["name"]), session_.Text(item["code"]),
+                                      session_.Text(item["unit"]), session_.Text(item["section"]),
+                                      item["price"].get<LONG>(), item["quantity"].get<LONG>(),
+                                      item["type"].get<LONG>(), &ret);
+                        return ret;
+                      }});
+    }
+    if (p.contains("commission")) {
+      const json& c = p["commission"];
+      plan.push_back({"ComissionReceipt", {c["kind"], c["percent"], c["sum"]}, [&f, &c] {
+                        LONG ret = 0;
+                        f.ComissionReceipt(c["kind"].get<LONG>(), c["percent"].get<LONG>(),
+                                           c["sum"].get<LONG>(), &ret);
+                        return ret;
+                      }});
+    }
+    plan.push_back({"TotalReceipt", json::array(), [&f] {
+                      LONG ret = 0;
+                      f.TotalReceipt(&ret);
+                      return ret;
+                    }});
+    for (const json& pay : p["payments"]) {
+      plan.push_back({"TenderReceipt", {pay["type"], pay["amount"], pay["card"]}, [&f, &pay, this] {
+                        LONG ret = 0;
+                        f.TenderReceipt(pay["type"].get<LONG>(), pay["amount"].get<LONG>(),
+                                        session_.Text(pay["card"]), &ret);
+                        return ret;
+                      }});
+    }
+    plan.push_back({"CloseReceipt", json::array(), [&f] {
+                      LONG ret = 0;
+                      f.CloseReceipt(&ret);
+                      return ret;
+                    }});
+
+    bool resolve = false;
+    for (size_t i = 0; i < plan.size() && !resolve; ++i) {
+      StepOutcome r;
+      for (;;) {
+        r = session_.Step(ctx.job.id, ctx.attempt, plan[i].method, plan[i].args, plan[i].call);
+        if (!r.lost) break;
+        const int seen = AskLastAnswer(ctx, r);
+        if (seen == 1) break;
+        // Seen not at all: it never reached the register, send it again.
+        if (seen == 0 && Clock::now() < ctx.deadline) continue;
+        resolve = true;
+        break;
+      }
+      if (resolve) break;
+      if (r.ret != 0) {
+        if (i > 0) CancelOpenReceipt(ctx);
+        return Finish(ctx, kFailed, nullptr, RegisterError(r.ret));
+      }
+      if (i + 1 == plan.size()) return finish_printed();
+    }
+    const Outcome o = ReceiptByCounters(ctx);
+    if (o == Outcome::Printed) return finish_printed();
+    if (o == Outcome::Unknown && close_sent()) return uncertain();
+    // Not printed: begin again with fresh counters.
+  }
+  Finish(
+      ctx, kFailed, nullptr,
+      ErrorJson("deadline", "the register did not complete the receipt in time; it did not print"));
+}
+
+void JobRunner::RunDocument(Ctx& ctx) {
+  TFunc& f = session_.func();
+  const json& p = ctx.job.plan;
+  const std::string& kind = ctx.job.kind;
+  Plan step;
+  if (kind == kShiftOpen) {
+    step = {"ShiftOpen", {p["text"]}, [&f, &p, this] {
+              LONG ret = 0;
+              f.ShiftOpen(session_.Text(p["text"]), &ret);
+              return ret;
+            }};
+  } else if (kind == kShiftClose) {
+    step = {"ShiftClose", json::array(), [&f] {
+              LONG ret = 0;
+              f.ShiftClose(&ret);
+              return ret;
+            }};
+  } else if (kind == kXReport) {
+    step = {"XReport", json::array(), [&f] {
+              LONG ret = 0;
+              f.XReport(&ret);
+              return ret;
+            }};
+  } else {
+    const bool in = p["direction"] == "in";
+    step = {in ? "ToCash" : "FromCash", {p["amount"]}, [&f, &p, in] {
+              LONG ret = 0;
+              if (in)
+                f.ToCash(p["amount"].get<LONG>(), &ret);
+              else
+                f.FromCash(p["amount"].get<LONG>(), &ret);
+              return ret;
+            }};
+  }
+  auto result_of = [&](const json& fields) {
+    json result = json::object();
+    if (kind == kCash && !fields.is_null()) {
+      result["amount"] = Money(fields, kCommandField);
+      result["cash"] = Money(fields, kCommandField + 1);
+    }
+    return result;
+  };
+  auto step_sent = [&] {
+    for (const StepRecord& s : ctx.Steps(session_.journal()))
+      if (s.method == step.method) return true;
+    return false;
+  };
+  auto resolved = [&](Outcome o) {
+    if (o == Outcome::Printed) {
+      json result = result_of(nullptr);
+      for (const StepRecord& s : ctx.Steps(session_.journal()))
+        if (s.method == step.method && Carried(s)) result = result_of(s.fields);
+      result["resolved_from"] = "counters";
+      Finish(ctx, kDone, result, nullptr);
+      return true;
+    }
+    if (o == Outcome::Unknown && step_sent()) {
+      Finish(ctx, kUncertain, nullptr,
+             ErrorJson("uncertain", "the register did not answer after " + step.method +
+                                        " was sent: check its tape and resolve the job"));
+      return true;
+    }
+    return false;
+  };
+
+  if (ctx.attempt > 0 && resolved(DocumentByCounters(ctx))) return;
+  while (BeginAttempt(ctx)) {
+    StepOutcome r;
+    bool resolve = false;
+    for (;;) {
+      r = session_.Step(ctx.job.id, ctx.attempt, step.method, step.args, step.call);
+      if (!r.lost) break;
+      const int seen = AskLastAnswer(ctx, r);
+      if (seen == 1) break;
+      if (seen == 0 && Clock::now() < ctx.deadline) continue;
+      resolve = true;
+      break;
+    }
+    if (!resolve) {
+      if (r.ret != 0) return Finish(ctx, kFailed, nullptr, RegisterError(r.ret));
+      return Finish(ctx, kDone, result_of(r.fields), nullptr);
+    }
+    if (resolved(DocumentByCounters(ctx))) return;
+  }
+  Finish(ctx, kFailed, nullptr,
+         ErrorJson("deadline", "the register did not carry out " + step.method + " in time"));
+}
+
+void JobRunner::RunText(Ctx& ctx) {
+  TFunc& f = session_.func();
+  const json& lines = ctx.job.plan["lines"];
+  const bool oem = session_.config().oem;
+  const char* print = oem ? "PrintOEMDoc" : "PrintFDoc";
+  auto uncertain = [&](const std::string& why) {
+    Finish(ctx, kUncertain, nullptr, ErrorJson("uncertain", why));
+  };
+
+  if (ctx.attempt > 0) {
+    EndFreeText();
+    size_t sent = 0, ok = 0;
+    for (const StepRecord& s : ctx.Steps(session_.journal()))
+      if (s.method == print) {
+        ++sent;
+        if (Carried(s)) ++ok;
+      }
+    if (sent > 0) {
+      if (ok == lines.size() && sent == ok)
+        return Finish(ctx, kDone, {{"lines", lines.size()}, {"end_mark_confirmed", false}},
+                      nullptr);
+      return uncertain("the service stopped while the text was printing: check the tape");
+    }
+  }
+  while (BeginAttempt(ctx)) {
+    const StepOutcome open =
+        session_.Step(ctx.job.id, ctx.attempt, "OpenFDoc", json::array(), [&f] {
+          LONG ret = 0;
+          f.OpenFDoc(&ret);
+          return ret;
+        });
+    if (open.lost) {
+      // Maybe in free-text mode now, where a frame would print: end it and
+      // start over; nothing of the text went out.
+      EndFreeText();
+      continue;
+    }
+    if (open.ret != 0) return Finish(ctx, kFailed, nullptr, RegisterError(open.ret));
+    free_text_maybe_open_ = true;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string chunk = lines[i].get<std::string>() + "\n";
+      const LONG len = static_cast<LONG>(FromUtf8(chunk).value_or(u"").size());
+      for (;;) {
+        const StepOutcome r = session_.Step(ctx.job.id, ctx.attempt, print, {chunk}, [&] {
+          LONG ret = 0;
+          if (oem)
+            f.PrintOEMDoc(session_.Text(chunk), len, &ret);
+          else
+            f.PrintFDoc(session_.Text(chunk), len, &ret);
+          return ret;
+        });
+        if (r.ret == 0) break;
+        // A refused connection carried nothing; any other failure may have
+        // carried part of the line, and a second sending would print it twice.
+        if (r.ret == kConnectionRefused && Clock::now() < ctx.deadline) continue;
+        EndFreeText();
+        return uncertain("line " + std::to_string(i) +
+                         " may or may not have printed; it was not sent again");
+      }
+    }
+    StepOutcome close = session_.Step(ctx.job.id, ctx.attempt, "CloseFDoc", json::array(), [&f] {
+      LONG ret = 0;
+      f.CloseFDoc(&ret);
+      return ret;
+    });
+    bool confirmed = !close.lost;
+    if (close.lost) {
+      if (AskLastAnswer(ctx, close) == 1) {
+        confirmed = true;
+      } else {
+        EndFreeText();
+        free_text_maybe_open_ = true;  // told again before the next job
+      }
+    }
+    if (confirmed) free_text_maybe_open_ = false;
+    return Finish(ctx, kDone, {{"lines", lines.size()}, {"end_mark_confirmed", confirmed}},
+                  nullptr);
+  }
+  Finish(ctx, kFailed, nullptr,
+         ErrorJson("deadline", "the register did not start the text in time; nothing printed"));
+}
+
+void JobRunner::RunCalls(Ctx& ctx) {
+  TFunc& f = session_.func();
+  ctx.attempt = 1;
+  session_.journal().StartAttempt(ctx.job.id, 1, nullptr);
+  json results = json::array();
+  for (const json& call : ctx.job.plan["calls"]) {
+    const MethodSpec* method = FindMethod(call["method"].get<std::string>());
+    if (method == nullptr) continue;  // checked before the job was made
+    CallOutcome outcome;
+    const StepOutcome r = session_.Step(ctx.job.id, 1, method->name, call["args"], [&]() -> LONG {
+      outcome = CallMethod(f, *method, call["args"]);
+      LONG error = 0;
+      f.GetLastDllError(&error);
+      return error;
+    });
+    // What a call gives back goes to the client and the journal: never the
+    // password a request frame carries.
+    if (outcome.value.is_string())
+      outcome.value = session_.Masked(outcome.value.get<std::string>());
+    for (std::string& text : outcome.out) text = session_.Masked(text);
+    json entry = {{"method", method->name},
+                  {"result", outcome.value},
+                  {"last_error", r.ret},
+                  {"message", r.message}};
+    if (!outcome.out.empty()) entry["out"] = outcome.out;
+    if (call.value("fields", false)) entry["fields"] = session_.AnswerFields();
+    if (!outcome.ok) entry["hresult_failed"] = true;
+    results.push_back(entry);
+  }
+  Finish(ctx, kDone, {{"calls", results}}, nullptr);
+}
+
+}  // namespace dax::service

@@ -1,0 +1,56 @@
+// Runs one job on its register so that it prints at most once, and ends it
+// done, failed (certainly not printed) or, only when the register cannot
+// tell, uncertain. See service/README.md for why each fault case is safe.
+#pragma once
+
+#include <functional>
+
+#include "journal.h"
+#include "register_session.h"
+
+namespace dax::service {
+
+class JobRunner {
+ public:
+  // status is called with the register's counters whenever they are read,
+  // or with nothing when the register does not answer.
+  using StatusSink = std::function<void(const std::optional<Counters>&)>;
+  JobRunner(RegisterSession& session, StatusSink status);
+
+  // Runs a queued job, or resumes one a previous worker left running, and
+  // journals its end.
+  void Run(const JobRecord& job);
+
+  // Ends a free-text document the register may still be in.
+  void EndFreeText();
+
+ private:
+  struct Ctx;
+  enum class Outcome { Printed, NotPrinted, Unknown };
+
+  void RunReceipt(Ctx& ctx);
+  void RunDocument(Ctx& ctx);
+  void RunText(Ctx& ctx);
+  void RunCalls(Ctx& ctx);
+
+  // After a lost answer: did the step reach the register? 1 yes, 0 no, -1 unknown.
+  int AskLastAnswer(Ctx& ctx, StepOutcome& step);
+  std::optional<service::Counters> ReadNow(Ctx& ctx);
+  // Cancels the open receipt; true once the register shows none open.
+  bool CancelOpenReceipt(Ctx& ctx);
+  // What the counters say about the receipt of the current attempt.
+  Outcome ReceiptByCounters(Ctx& ctx);
+  // What the counters say about a one-document job of the current attempt.
+  Outcome DocumentByCounters(Ctx& ctx);
+  // Takes the counters before an attempt, cancelling a receipt left open.
+  bool BeginAttempt(Ctx& ctx);
+
+  void Finish(Ctx& ctx, const char* state, const nlohmann::json& result,
+              const nlohmann::json& error);
+
+  RegisterSession& session_;
+  StatusSink status_;
+  bool free_text_maybe_open_ = false;
+};
+
+}  // namespace dax::service

@@ -1,0 +1,96 @@
+// One register driven through the library in this process: the link, the
+// session, every step journaled before it is sent and after its answer.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/func.h"
+#include "config.h"
+#include "journal.h"
+
+namespace dax::service {
+
+// What the register's counters (command 0x35) and state word say.
+struct Counters {
+  int state = 0;  // bit 1 shift open, bit 2 receipt open, bit 3 free-text mode
+  int shift = 0;
+  int document = 0;
+  int receipt = 0;
+  bool ShiftOpen() const { return (state & 2) != 0; }
+  bool ReceiptOpen() const { return (state & 4) != 0; }
+  nlohmann::json ToJson() const;
+  static Counters FromJson(const nlohmann::json& j);
+};
+
+struct StepOutcome {
+  int64_t seq = 0;  // its row in the journal
+  int ret = 0;
+  bool lost = false;      // the answer never came: the step may or may not have been carried out
+  nlohmann::json fields;  // the answer's fields from 1 on, strings
+  std::string message;
+};
+
+using Clock = std::chrono::steady_clock;
+
+class RegisterSession {
+ public:
+  RegisterSession(const RegisterConfig& config, std::string password, Journal& journal);
+  ~RegisterSession();
+  RegisterSession(const RegisterSession&) = delete;
+  RegisterSession& operator=(const RegisterSession&) = delete;
+
+  TFunc& func() { return func_; }
+  const RegisterConfig& config() const { return config_; }
+  Journal& journal() { return journal_; }
+
+  // Runs one step of a job: journaled as sent, called, journaled with its
+  // answer. A register that lost its session gets it again and the step is
+  // repeated: a register without a session carries nothing out.
+  StepOutcome Step(int64_t job, int attempt, const std::string& method, const nlohmann::json& args,
+                   const std::function<LONG()>& call);
+
+  // GetNumbers, repeated while its answer is lost and the deadline allows.
+  std::optional<Counters> ReadCounters(int64_t job, int attempt, Clock::time_point deadline);
+
+  // The counters outside any job, for the register's status; not journaled.
+  std::optional<Counters> Probe();
+
+  // The answer fields of the last answer, from 1 on.
+  nlohmann::json AnswerFields();
+
+  BSTR Text(const std::string& utf8);  // freed with the next Step
+
+  // A request frame as GetCommand gives it, the password in it starred.
+  std::string Masked(std::string frame) const;
+
+  // Codes that say the answer was lost: neither a register status nor a
+  // refusal of the driver's own before anything was sent.
+  static bool IsLost(int code);
+  // Steps that print, whose "sent" rows are written durably.
+  static bool Prints(const std::string& method);
+  static std::string Message(int code);
+
+ private:
+  void FreeTexts();
+  void Open();
+
+  RegisterConfig config_;
+  std::string password_;
+  Journal& journal_;
+  TFunc func_;
+  bool open_ = false;  // the link; a serial device may come later
+  bool session_ = false;
+  std::vector<BSTR> texts_;
+};
+
+// "0100" (a word, low byte first) to 1; -1 when malformed.
+int ParseWord(const std::string& field);
+// "91.80" to 9180; nothing when malformed.
+std::optional<int64_t> ParseMoney(const std::string& field);
+
+}  // namespace dax::service

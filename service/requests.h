@@ -1,0 +1,37 @@
+// The requests daxd accepts, checked in full before any worker sees them and
+// turned into a job plan: the same JSON with every default filled in.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace dax::service {
+
+// The kinds of job, as stored and as the route names them.
+inline constexpr const char* kReceipt = "receipt";
+inline constexpr const char* kShiftOpen = "shift_open";
+inline constexpr const char* kShiftClose = "shift_close";
+inline constexpr const char* kXReport = "xreport";
+inline constexpr const char* kCash = "cash";
+inline constexpr const char* kText = "text";
+inline constexpr const char* kCalls = "calls";
+
+// Kinds that print a fiscal or cash document: they need an Idempotency-Key.
+bool IsFiscalKind(const std::string& kind);
+
+struct Invalid {
+  std::string field;  // the path of the field at fault, "" for the whole body
+  std::string message;
+};
+
+// Checks a body for a kind; gives the plan or what is wrong with it.
+std::optional<nlohmann::json> ValidateRequest(const std::string& kind, const nlohmann::json& body,
+                                              Invalid& invalid);
+
+// The canonical form of a request (register, kind and the body with sorted
+// keys), for telling a retry from a different request under the same key.
+std::string RequestHash(const std::string& register_name, const std::string& kind,
+                        const nlohmann::json& body);
+
+}  // namespace dax::service

@@ -1,0 +1,65 @@
+// The main process's side of the workers: one per register, started, told
+// about new jobs, watched, and ended and started again when it dies or
+// hangs past its job's deadline. The other registers carry on meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.h"
+#include "line_channel.h"
+
+namespace dax::service {
+
+struct RegisterStatus {
+  bool worker_up = false;
+  long worker_pid = 0;
+  nlohmann::json register_state;  // the worker's last status event, or null
+  int64_t current_job = 0;
+  int restarts = 0;
+};
+
+class Supervisor {
+ public:
+  // passwords: one per register, in the order of config.registers.
+  Supervisor(const Config& config, std::vector<std::string> passwords, std::string self_path);
+  ~Supervisor();
+  Supervisor(const Supervisor&) = delete;
+  Supervisor& operator=(const Supervisor&) = delete;
+
+  void Start();
+  void Stop();
+
+  // Tells the register's worker that a job is waiting.
+  void Wake(const std::string& register_name);
+  RegisterStatus Status(const std::string& register_name);
+
+  // Waits until changed (a worker ended a job or went away) or the time is up.
+  void WaitForChange(std::chrono::steady_clock::time_point until, uint64_t seen);
+  uint64_t Generation();
+
+ private:
+  struct Slot;
+  void Watch(Slot& slot);
+  bool Spawn(Slot& slot);
+  void Changed();
+
+  Config config_;
+  std::string self_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::atomic<bool> stopping_{false};
+  std::mutex change_mutex_;
+  std::condition_variable change_;
+  uint64_t generation_ = 0;
+};
+
+}  // namespace dax::service

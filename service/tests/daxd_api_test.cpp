@@ -1,0 +1,470 @@
+// daxd against daxemu over TCP and a pseudo-terminal, over real HTTP: every
+// endpoint, every refusal, idempotent replays, and what a hostile page sends.
+#include "daxd_fixture.h"
+
+namespace dax::service::test {
+namespace {
+
+constexpr char kPassword[] = "7Qz9";
+constexpr char kAllowedOrigin[] = "http://127.0.0.1:3000";
+
+class DaxdApi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    emulator_ = new Emulator(dir_->File("tape.txt"), {"--password", kPassword});
+    WriteFile(dir_->File("ser.password"), std::string(kPassword) + "\n");
+    const json config = {{"listen", "127.0.0.1:0"},
+                         {"journal", dir_->File("journal.sqlite")},
+                         {"cors_origins", {kAllowedOrigin}},
+                         {"body_limit", 4096},
+                         {"registers",
+                          {{{"name", "emu"},
+                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator_->port)},
+                            {"operator", "Иванова"},
+                            {"password_env", "DAXD_TEST_PASSWORD"},
+                            {"connect_ms", 500},
+                            {"answer_ms", 3000},
+                            {"job_deadline_ms", 10000}},
+                           {{"name", "ser"},
+                            {"link", "serial:" + emulator_->serial},
+                            {"password_file", dir_->File("ser.password")},
+                            {"job_deadline_ms", 10000}}}}};
+    WriteFile(dir_->File("daxd.conf"), config.dump(2));
+    daxd_ = new Daxd({"--config", dir_->File("daxd.conf")},
+                     {std::string("DAXD_TEST_PASSWORD=") + kPassword});
+  }
+  static void TearDownTestSuite() {
+    delete daxd_;
+    delete emulator_;
+    delete dir_;
+  }
+
+  static std::string Tape() { return ReadFile(dir_->File("tape.txt")); }
+  // Every reply is kept, to look for the password in them at the end.
+  static Reply Keep(Reply r) {
+    replies_ += r.raw;
+    for (const auto& [name, value] : r.headers) replies_ += name + ": " + value + "\n";
+    return r;
+  }
+  static Reply Post(const std::string& path, const json& body, const std::string& key = "") {
+    return Keep(daxd_->Post(path, body, key));
+  }
+  static Reply Get(const std::string& path) { return Keep(daxd_->Get(path)); }
+  static void EnsureShiftOpen(const std::string& reg) {
+    const Reply r = Post("/v1/registers/" + reg + "/shift/open", json::object(),
+                         "open-" + reg + "-" + std::to_string(++serial_));
+    if (r.status != 200) {
+      ASSERT_EQ(r.body["error"]["code"], 41) << r.raw;
+    }
+  }
+
+  static TempDir* dir_;
+  static Emulator* emulator_;
+  static Daxd* daxd_;
+  static std::string replies_;
+  static int serial_;
+};
+
+TempDir* DaxdApi::dir_ = nullptr;
+Emulator* DaxdApi::emulator_ = nullptr;
+Daxd* DaxdApi::daxd_ = nullptr;
+std::string DaxdApi::replies_;
+int DaxdApi::serial_ = 0;
+
+TEST_F(DaxdApi, AReceiptPrintsOnceWhateverTimesItIsSent) {
+  for (const std::string reg : {"emu", "ser"}) {
+    SCOPED_TRACE(reg);
+    EnsureShiftOpen(reg);
+    const std::string path = "/v1/registers/" + reg + "/receipts";
+    const std::string key = "receipt-once-" + reg;
+    const size_t before = Count(Tape(), "ЧЕК ");
+    const Reply first = Post(path, Receipt(4590, 2000, 20000), key);
+    ASSERT_EQ(first.status, 200) << first.raw;
+    EXPECT_EQ(first.body["state"], "done");
+    EXPECT_EQ(first.body["result"]["total"], 9180);
+    EXPECT_EQ(first.body["result"]["change"], 10820);
+    ASSERT_TRUE(first.body["result"]["number"].is_number());
+    EXPECT_NE(Tape().find("ЧЕК " +
+                          [&] {
+                            char n[8];
+                            std::snprintf(n, sizeof n, "%04d",
+                                          first.body["result"]["number"].get<int>());
+                            return std::string(n);
+                          }()),
+              std::string::npos);
+    std::vector<std::string> methods;
+    for (const json& s : first.body["steps"]) methods.push_back(s["method"]);
+    EXPECT_EQ(methods, (std::vector<std::string>{"GetNumbers", "StartReceipt", "ItemReceipt",
+                                                 "TotalReceipt", "TenderReceipt", "CloseReceipt"}));
+    for (int replay = 0; replay < 3; ++replay) {
+      const Reply again = Post(path, Receipt(4590, 2000, 20000), key);
+      EXPECT_EQ(again.status, 200);
+      EXPECT_EQ(again.body["job"], first.body["job"]);
+      EXPECT_EQ(again.body["result"], first.body["result"]);
+    }
+    EXPECT_EQ(Count(Tape(), "ЧЕК "), before + 1);
+
+    const Reply other = Post(path, Receipt(4590, 3000, 20000), key);
+    EXPECT_EQ(other.status, 409);
+    EXPECT_EQ(other.body["error"]["code"], "idempotency_key_reused");
+    // The key belongs to the first request wherever it is sent.
+    EXPECT_EQ(Post("/v1/registers/" + reg + "/xreport", json::object(), key).status, 409);
+    EXPECT_EQ(Count(Tape(), "ЧЕК "), before + 1);
+    const Reply read = Get("/v1/jobs/" + std::to_string(first.body["job"].get<int64_t>()));
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.body["result"], first.body["result"]);
+  }
+}
+
+TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
+  EnsureShiftOpen("emu");
+  const std::string base = "/v1/registers/emu/";
+
+  Reply r = Post(base + "cash", {{"direction", "in"}, {"amount", 50000}}, "day-cash-in");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["result"]["amount"], 50000);
+  const int64_t cash = r.body["result"]["cash"];
+  r = Post(base + "cash", {{"direction", "out"}, {"amount", 20000}}, "day-cash-out");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["result"]["cash"], cash - 20000);
+
+  r = Post(base + "xreport", json::object(), "day-x");
+  EXPECT_EQ(r.status, 200) << r.raw;
+
+  r = Post(base + "text", {{"lines", {"Акция: хлеб", "на 10% дешевле"}}}, "day-text");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["result"]["end_mark_confirmed"], true);
+  EXPECT_NE(Tape().find("на 10% дешевле"), std::string::npos);
+
+  r = Post(base + "calls", {{"calls",
+                             {{{"method", "GetNumbers"}, {"args", json::array()}, {"fields", true}},
+                              {{"method", "GetFldWord"}, {"args", {5}}},
+                              {{"method", "GetErrorMessage"}, {"args", json::array()}},
+                              {{"method", "GRunCommand"}, {"args", {0x50, ""}}}}}});
+  ASSERT_EQ(r.status, 200) << r.raw;
+  const json& calls = r.body["result"]["calls"];
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[0]["result"], 0);
+  EXPECT_TRUE(calls[0]["fields"].is_array());
+  EXPECT_GE(calls[1]["result"].get<int>(), 1);  // the shift number
+  EXPECT_EQ(calls[2]["result"], "Команда выполнена.");
+  EXPECT_EQ(calls[3]["result"], 6);
+  EXPECT_EQ(calls[3]["message"], "Ошибка кода команды.") << calls[3];
+
+  r = Get("/v1/registers");
+  ASSERT_EQ(r.status, 200);
+  ASSERT_EQ(r.body["registers"].size(), 2u);
+  for (const json& reg : r.body["registers"]) {
+    EXPECT_TRUE(reg["worker_up"].get<bool>()) << reg;
+    EXPECT_TRUE(reg["answers"].get<bool>()) << reg;
+  }
+  EXPECT_EQ(r.body["registers"][0]["link"], "tcp:127.0.0.1:" + std::to_string(emulator_->port));
+  EXPECT_EQ(r.body["registers"][1]["link"], "serial:" + emulator_->serial);
+
+  r = Get("/openapi.json");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body["openapi"], "3.0.3");
+  for (const char* path :
+       {"/v1/registers", "/v1/jobs/{id}", "/v1/registers/{name}/receipts",
+        "/v1/registers/{name}/shift/open", "/v1/registers/{name}/shift/close",
+        "/v1/registers/{name}/xreport", "/v1/registers/{name}/cash", "/v1/registers/{name}/text",
+        "/v1/registers/{name}/calls", "/v1/registers/{name}/resolve"})
+    EXPECT_TRUE(r.body["paths"].contains(path)) << path;
+
+  r = Post(base + "shift/close", json::object(), "day-z");
+  EXPECT_EQ(r.status, 200) << r.raw;
+  // A closed shift: the register's own refusal with its message.
+  r = Post(base + "receipts", Receipt(), "day-after-z");
+  EXPECT_EQ(r.status, 422);
+  EXPECT_EQ(r.body["state"], "failed");
+  EXPECT_EQ(r.body["error"]["code"], 37);
+  EXPECT_EQ(r.body["error"]["message"], "Требуется команда \"Открытие смены\".");
+}
+
+TEST_F(DaxdApi, RegisterRefusalsEndTheJobFailedAndCancelTheReceipt) {
+  EnsureShiftOpen("emu");
+  const size_t cancelled = Count(Tape(), "ЧЕК АННУЛИРОВАН");
+  // Paid less than the total: the close is refused, the receipt cancelled.
+  Reply r = Post("/v1/registers/emu/receipts", Receipt(4590, 2000, 100), "refused-close");
+  EXPECT_EQ(r.status, 422) << r.raw;
+  EXPECT_EQ(r.body["error"]["code"], 13);
+  EXPECT_EQ(r.body["error"]["message"], "Ошибочное состояние документа.");
+  EXPECT_EQ(Count(Tape(), "ЧЕК АННУЛИРОВАН"), cancelled + 1);
+  r = Post("/v1/registers/emu/cash", {{"direction", "out"}, {"amount", 2000000000}},
+           "too-much-out");
+  EXPECT_EQ(r.status, 422);
+  EXPECT_EQ(r.body["error"]["code"], 18);
+  EXPECT_EQ(r.body["error"]["message"], "Отрицательная сумма в кассе.");
+  // The next receipt is not disturbed.
+  r = Post("/v1/registers/emu/receipts", Receipt(), "after-refusals");
+  EXPECT_EQ(r.status, 200) << r.raw;
+}
+
+TEST_F(DaxdApi, InvalidRequestsNameTheFieldAndReachNoWorker) {
+  struct Case {
+    const char* path;
+    json body;
+    const char* field;
+  };
+  json receipt = Receipt();
+  auto with = [&](const json::json_pointer& at, const json& value) {
+    json r = Receipt();
+    r[at] = value;
+    return r;
+  };
+  auto without = [&](const json::json_pointer& at) {
+    json r = Receipt();
+    r[at.parent_pointer()].erase(at.back());
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"receipts", json::object(), "doc_type"},
+      {"receipts", json::array(), ""},
+      {"receipts", without("/payments"_json_pointer), "payments"},
+      {"receipts", without("/items/0/price"_json_pointer), "items[0].price"},
+      {"receipts", with("/items/0/price"_json_pointer, 45.9), "items[0].price"},
+      {"receipts", with("/items/0/price"_json_pointer, "4590"), "items[0].price"},
+      {"receipts", with("/items/0/price"_json_pointer, 4294967296), "items[0].price"},
+      {"receipts", with("/items/0/price"_json_pointer, -1), "items[0].price"},
+      {"receipts", with("/items/0/quantity"_json_pointer, 0), "items[0].quantity"},
+      {"receipts", with("/items/0/name"_json_pointer, std::string(41, 'x')), "items[0].name"},
+      {"receipts", with("/items/0/name"_json_pointer, "Хлеб\u0002"), "items[0].name"},
+      {"receipts", with("/items/0/unit"_json_pointer, "штук"), "items[0].unit"},
+      {"receipts", with("/items/0/color"_json_pointer, "red"), "items[0].color"},
+      {"receipts", with("/items"_json_pointer, json::array()), "items"},
+      {"receipts", with("/discount"_json_pointer, 5), "discount"},
+      {"receipts", with("/payments/0/type"_json_pointer, 16), "payments[0].type"},
+      {"receipts", with("/payments/0/amount"_json_pointer, true), "payments[0].amount"},
+      {"receipts", with("/commission"_json_pointer, {{"kind", 0}, {"percent", -1}}),
+       "commission.percent"},
+      {"receipts", with("/copies"_json_pointer, nullptr), "copies"},
+      {"cash", {{"direction", "sideways"}, {"amount", 1}}, "direction"},
+      {"cash", {{"direction", "in"}}, "amount"},
+      {"cash", {{"direction", "in"}, {"amount", 1.5}}, "amount"},
+      {"text", {{"lines", json::array()}}, "lines"},
+      {"text", {{"lines", {5}}}, "lines[0]"},
+      {"text", {{"lines", {std::string(41, 'a')}}}, "lines[0]"},
+      {"text", {{"lines", {"\x1b\x1b"}}}, "lines[0]"},
+      {"shift/open", {{"text", 5}}, "text"},
+      {"shift/close", {{"now", true}}, "now"},
+      {"calls", {{"calls", {{{"method", "NoSuchMethod"}}}}}, "calls[0].method"},
+      {"calls",
+       {{"calls", {{{"method", "OpenTCPDLL"}, {"args", {"", "", "127.0.0.1", 1, 0}}}}}},
+       "calls[0].method"},
+      {"calls", {{"calls", {{{"method", "SetPassWord"}, {"args", {"1"}}}}}}, "calls[0].method"},
+      {"calls", {{"calls", {{{"method", "GetFldInt"}, {"args", json::array()}}}}}, "calls[0].args"},
+      {"calls", {{"calls", {{{"method", "GetFldInt"}, {"args", {1.5}}}}}}, "calls[0].args"},
+      {"calls",
+       {{"calls", {{{"method", "GRunCommand"}, {"args", {0x140, "1234"}}}}}},
+       "calls[0].args"},
+  };
+  const size_t tape = Tape().size();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.body.dump());
+    const Reply r =
+        Post(std::string("/v1/registers/emu/") + c.path, c.body, "invalid-" + std::to_string(++n));
+    EXPECT_EQ(r.status, 400) << r.raw;
+    EXPECT_EQ(r.body["error"]["code"], "invalid_request");
+    EXPECT_EQ(r.body["error"].value("field", ""), c.field) << r.raw;
+  }
+  Reply r = Keep(daxd_->Send("POST", "/v1/registers/emu/receipts",
+                             "{\"doc_type\":", {{"Idempotency-Key", "invalid-json"}}));
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body["error"]["code"], "invalid_json");
+
+  struct KeyCase {
+    std::string key;
+    const char* code;
+  };
+  for (const KeyCase& k :
+       std::vector<KeyCase>{{"", "idempotency_key_required"},
+                            {"has space", "invalid_idempotency_key"},
+                            {std::string(256, 'k'), "invalid_idempotency_key"}}) {
+    r = Post("/v1/registers/emu/receipts", Receipt(), k.key);
+    EXPECT_EQ(r.status, 400) << k.key;
+    EXPECT_EQ(r.body["error"]["code"], k.code);
+  }
+  EXPECT_EQ(Post("/v1/registers/nosuch/receipts", Receipt(), "k-unknown").status, 404);
+  EXPECT_EQ(Post("/v1/registers/emu/receipts?wait=abc", Receipt(), "k-wait").status, 400);
+  EXPECT_EQ(Post("/v1/registers/emu/receipts?wait=301", Receipt(), "k-wait2").status, 400);
+  EXPECT_EQ(Get("/v1/jobs/999999999").status, 404);
+  EXPECT_EQ(Get("/v1/nothing").status, 404);
+  // Nothing reached the register, and no job was made in between.
+  EXPECT_EQ(Tape().size(), tape);
+  const Reply registers = Get("/v1/registers");
+  for (const json& reg : registers.body["registers"]) EXPECT_EQ(reg["queue"], 0);
+}
+
+TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
+  const std::string host = "127.0.0.1:" + std::to_string(daxd_->port);
+  const std::string body = Receipt().dump();
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* path;
+    httplib::Headers headers;
+    const char* type;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a simple text/plain post", "POST", "/v1/registers/emu/receipts", {}, "text/plain", 415},
+      {"a form post",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {},
+       "application/x-www-form-urlencoded",
+       415},
+      {"a multipart form", "POST", "/v1/registers/emu/receipts", {}, "multipart/form-data", 415},
+      {"no content type", "POST", "/v1/registers/emu/receipts", {}, "", 415},
+      {"a page on another origin",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "http://127.0.0.1:9"}},
+       "application/json",
+       403},
+      {"a sandboxed frame",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "null"}},
+       "application/json",
+       403},
+      {"a rebound name",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Host", "attacker.test:" + std::to_string(daxd_->port)}},
+       "application/json",
+       403},
+      {"a rebound name on reads", "GET", "/v1/registers", {{"Host", "attacker.test"}}, "", 403},
+      {"another port",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Host", "127.0.0.1:1"}},
+       "application/json",
+       403},
+      {"a preflight from another origin",
+       "OPTIONS",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "http://127.0.0.1:9"}, {"Access-Control-Request-Method", "POST"}},
+       "",
+       403},
+      {"a read from another origin",
+       "GET",
+       "/v1/registers",
+       {{"Origin", "http://127.0.0.1:9"}},
+       "",
+       403},
+  };
+  const size_t tape = Tape().size();
+  int n = 0;
+  for (Case c : cases) {
+    SCOPED_TRACE(c.what);
+    c.headers.emplace("Idempotency-Key", "hostile-" + std::to_string(++n));
+    const Reply r = Keep(daxd_->Send(c.method, c.path, body, c.headers, c.type));
+    EXPECT_EQ(r.status, c.status) << r.raw;
+    EXPECT_EQ(r.headers.count("Access-Control-Allow-Origin"), 0u);
+  }
+  const Reply big =
+      Keep(daxd_->Send("POST", "/v1/registers/emu/text",
+                       json{{"lines", std::vector<std::string>(200, std::string(30, 'a'))}}.dump(),
+                       {{"Idempotency-Key", "hostile-big"}}));
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(Tape().size(), tape);
+
+  // The configured origin is let in, and told so.
+  const Reply preflight =
+      Keep(daxd_->Send("OPTIONS", "/v1/registers/emu/receipts", "",
+                       {{"Origin", kAllowedOrigin},
+                        {"Access-Control-Request-Method", "POST"},
+                        {"Access-Control-Request-Headers", "content-type, idempotency-key"}}));
+  EXPECT_EQ(preflight.status, 204);
+  EXPECT_EQ(preflight.headers.find("Access-Control-Allow-Origin")->second, kAllowedOrigin);
+  const Reply read = Keep(daxd_->Send(
+      "GET", "/v1/registers", "",
+      {{"Origin", kAllowedOrigin}, {"Host", "localhost:" + std::to_string(daxd_->port)}}));
+  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.headers.find("Access-Control-Allow-Origin")->second, kAllowedOrigin);
+}
+
+TEST_F(DaxdApi, ThePasswordAppearsInNoReplyLogNorJournal) {
+  // Traffic of its own, whether or not the others ran in this process.
+  for (const std::string reg : {"emu", "ser"}) {
+    EnsureShiftOpen(reg);
+    Post("/v1/registers/" + reg + "/receipts", Receipt(), "password-" + reg);
+    Post("/v1/registers/" + reg + "/calls",
+         {{"calls",
+           {{{"method", "GetCommand"}, {"args", json::array()}, {"fields", true}},
+            {{"method", "GetAnswer"}, {"args", json::array()}}}}});
+  }
+  Get("/v1/registers");
+  EXPECT_EQ(replies_.find(kPassword), std::string::npos);
+  EXPECT_EQ(daxd_->process().Output().find(kPassword), std::string::npos);
+  for (const char* suffix : {"", "-wal"}) {
+    const std::string bytes = ReadFile(dir_->File(std::string("journal.sqlite") + suffix));
+    EXPECT_EQ(bytes.find(kPassword), std::string::npos) << suffix;
+  }
+  EXPECT_FALSE(replies_.empty());
+}
+
+TEST(DaxdStart, RefusesToListenBeyondLoopbackWithoutAToken) {
+  TempDir dir;
+  ChildProcess daxd(DAXD_TEST_DAXD, {"--listen", "0.0.0.0:0", "--register", "emu=tcp:127.0.0.1:9",
+                                     "--journal", dir.File("j.sqlite")});
+  const auto status = daxd.WaitExit(kStartWait);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(WEXITSTATUS(*status), 2);
+  EXPECT_NE(daxd.Output().find("token"), std::string::npos);
+  EXPECT_EQ(daxd.Output().find("http 0.0.0.0"), std::string::npos);
+}
+
+TEST(DaxdStart, ATokenIsRequiredWhenConfigured) {
+  TempDir dir;
+  Emulator emulator(dir.File("tape.txt"));
+  WriteFile(dir.File("token"), "s3cret-token-value\n");
+  WriteFile(dir.File("daxd.conf"),
+            json{{"listen", "127.0.0.1:0"},
+                 {"token_file", dir.File("token")},
+                 {"registers",
+                  {{{"name", "emu"}, {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)}}}}}
+                .dump());
+  Daxd daxd({"--config", dir.File("daxd.conf"), "--journal", dir.File("j.sqlite")});
+  struct Case {
+    const char* authorization;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{"", 401},
+                                         {"Bearer wrong", 401},
+                                         {"Bearer s3cret-token-valuX", 401},
+                                         {"Bearer s3cret-token-value-longer", 401},
+                                         {"Basic s3cret-token-value", 401},
+                                         {"Bearer s3cret-token-value", 200}}) {
+    httplib::Headers headers;
+    if (c.authorization[0] != '\0') headers.emplace("Authorization", c.authorization);
+    const Reply r = daxd.Send("GET", "/v1/registers", "", headers);
+    EXPECT_EQ(r.status, c.status) << c.authorization;
+    EXPECT_EQ(r.raw.find("s3cret"), std::string::npos);
+  }
+  EXPECT_EQ(daxd.process().Output().find("s3cret"), std::string::npos);
+}
+
+TEST(DaxdStart, WaitZeroAnswersRunningAndTheJobIsReadLater) {
+  TempDir dir;
+  // The X report's answer comes late, so the job is surely running at first.
+  Emulator emulator(dir.File("tape.txt"), {"--fault", "late=1@30", "--late-ms", "1500"});
+  Daxd daxd({"--listen", "127.0.0.1:0", "--register",
+             "emu=tcp:127.0.0.1:" + std::to_string(emulator.port), "--journal",
+             dir.File("j.sqlite")});
+  const Reply started = daxd.Post("/v1/registers/emu/xreport?wait=0", json::object(), "x-later");
+  ASSERT_EQ(started.status, 202) << started.raw;
+  EXPECT_EQ(started.body["state"], "running");
+  const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
+  const Reply done = daxd.Get(job + "?wait=30");
+  EXPECT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(done.body["state"], "done");
+  EXPECT_EQ(daxd.Post("/v1/registers/emu/xreport?wait=0", json::object(), "x-later").body["job"],
+            started.body["job"]);
+}
+
+}  // namespace
+}  // namespace dax::service::test

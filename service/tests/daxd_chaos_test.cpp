@@ -1,0 +1,176 @@
+// Chaos: receipts sent with keys and retried until final, while the register
+// meets random faults of every kind and the service is killed again and
+// again. At the end the register has printed each receipt exactly once.
+//   DAXD_CHAOS_RECEIPTS  how many receipts (default 200)
+//   DAXD_CHAOS_SEED      the emulator's seed (default: random, printed)
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "daxd_fixture.h"
+
+namespace dax::service::test {
+namespace {
+
+int EnvInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+class ChaosRig {
+ public:
+  explicit ChaosRig(uint64_t seed) {
+    emulator_ = std::make_unique<Emulator>(
+        dir_.File("tape.txt"),
+        std::vector<std::string>{"--chaos", "0.2", "--chaos-kinds",
+                                 "lose,silent,hangup,late,corrupt,status4,status34", "--seed",
+                                 std::to_string(seed), "--late-ms", "400"});
+    const json config = {{"listen", "127.0.0.1:0"},
+                         {"journal", dir_.File("journal.sqlite")},
+                         {"registers",
+                          {{{"name", "emu"},
+                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator_->port)},
+                            {"connect_ms", 200},
+                            {"answer_ms", 250},
+                            {"job_deadline_ms", 30000}}}}};
+    WriteFile(dir_.File("daxd.conf"), config.dump());
+    Start();
+  }
+  void Start() {
+    daxd_ = std::make_unique<Daxd>(std::vector<std::string>{"--config", dir_.File("daxd.conf")});
+  }
+  void KillAndRestart() {
+    daxd_->Kill();
+    daxd_.reset();
+    ++kills;
+    Start();
+  }
+  Daxd& daxd() { return *daxd_; }
+  std::string Tape() { return ReadFile(dir_.File("tape.txt")); }
+  int kills = 0;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Emulator> emulator_;
+  std::unique_ptr<Daxd> daxd_;
+};
+
+// A receipt of its own: price and payment differ, so that a receipt
+// printed twice or not at all shows in the register's sums.
+json ChaosReceipt(int i) {
+  json r = Receipt(1000 + i, 1000, 1000 + i + 500);
+  return r;
+}
+
+TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
+  const int receipts = std::max(1, EnvInt("DAXD_CHAOS_RECEIPTS", 200));
+  const uint64_t seed = std::getenv("DAXD_CHAOS_SEED") != nullptr
+                            ? std::strtoull(std::getenv("DAXD_CHAOS_SEED"), nullptr, 10)
+                            : std::random_device{}();
+  std::cout << "seed " << seed << " receipts " << receipts << std::endl;
+  RecordProperty("seed", std::to_string(seed));
+  ChaosRig rig(seed);
+
+  // Kills at chosen receipts, each once a random number of its steps are in
+  // the journal: at least ten of them.
+  std::mt19937_64 rng(seed ^ 0x5eed);
+  const int kill_count = std::max(10, receipts / 10);
+  std::map<int, size_t> kill_at;
+  while (static_cast<int>(kill_at.size()) < std::min(kill_count, receipts))
+    kill_at.emplace(std::uniform_int_distribution<int>(0, receipts - 1)(rng),
+                    std::uniform_int_distribution<size_t>(1, 9)(rng));
+  // Receipts left to run when there are fewer receipts than kills.
+  int extra_kills = kill_count - static_cast<int>(kill_at.size());
+
+  // The shift, retried as any job: an open shift refuses a second opening.
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 50);
+    const Reply r = rig.daxd().Post("/v1/registers/emu/shift/open", json::object(),
+                                    "chaos-shift-" + std::to_string(attempt));
+    if (r.status == 200 || (r.status == 422 && r.body["error"]["code"] == 41)) break;
+  }
+
+  std::set<int> numbers;
+  int64_t expected_sales = 0;
+  int failed_attempts = 0;
+  const auto until = std::chrono::steady_clock::now() + 200s;
+  for (int i = 0; i < receipts; ++i) {
+    const json body = ChaosReceipt(i);
+    int attempt = 0;
+    std::string key = "chaos-" + std::to_string(i) + "-0";
+    auto kill = kill_at.find(i);
+    std::optional<json> done;
+    while (!done) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i;
+      if (kill != kill_at.end() || (i == receipts - 1 && extra_kills > 0)) {
+        const size_t steps = kill != kill_at.end() ? kill->second : 1 + extra_kills % 7;
+        const Reply started = rig.daxd().Post("/v1/registers/emu/receipts?wait=0", body, key);
+        if (started.status == 202 || started.status == 200) {
+          const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
+          for (Reply r = started; r.status == 202 && r.body["steps"].size() < steps;
+               r = rig.daxd().Get(job + "?wait=0"))
+            std::this_thread::yield();
+        }
+        rig.KillAndRestart();
+        if (kill != kill_at.end())
+          kill = kill_at.end();
+        else
+          --extra_kills;
+        continue;
+      }
+      const Reply r = rig.daxd().Post("/v1/registers/emu/receipts?wait=60", body, key);
+      if (r.status == 200) {
+        done = r.body;
+      } else if (r.status == 202 || r.status == 0) {
+        continue;  // still running, or the service between lives: ask again
+      } else if (r.body.value("state", "") == "failed") {
+        // Certainly not printed: a new attempt under a new key is safe.
+        ++failed_attempts;
+        key = "chaos-" + std::to_string(i) + "-" + std::to_string(++attempt);
+      } else {
+        // Uncertain included: the register never goes away here, so its
+        // counters can always tell what happened.
+        FAIL() << "seed " << seed << " receipt " << i << ": " << r.raw;
+      }
+    }
+    ASSERT_EQ((*done)["state"], "done");
+    const json& result = (*done)["result"];
+    const int64_t total = 1000 + i;
+    EXPECT_EQ(result["total"], total) << "seed " << seed << " receipt " << i << " " << result;
+    EXPECT_EQ(result["change"], 500) << "seed " << seed << " receipt " << i << " " << result;
+    ASSERT_TRUE(result["number"].is_number()) << result;
+    EXPECT_TRUE(numbers.insert(result["number"].get<int>()).second)
+        << "seed " << seed << ": receipt number " << result["number"] << " twice";
+    expected_sales += total;
+    // A replay of the final key gives the same receipt.
+    EXPECT_EQ(rig.daxd().Post("/v1/registers/emu/receipts", body, key).body["result"], result);
+  }
+
+  // The register's own word: its sales, and one closed receipt (with its
+  // change) per receipt sent.
+  Reply mony;
+  for (int attempt = 0; attempt < 50 && mony.status != 200; ++attempt)
+    mony = rig.daxd().Post("/v1/registers/emu/calls",
+                           {{"calls",
+                             {{{"method", "GetMony"}, {"args", json::array()}},
+                              {{"method", "GetFldStr"}, {"args", {6}}}}}});
+  ASSERT_EQ(mony.status, 200);
+  const json& calls = mony.body["result"]["calls"];
+  if (calls[0]["result"] == 0) {
+    EXPECT_EQ(std::llround(std::stod(calls[1]["result"].get<std::string>()) * 100), expected_sales)
+        << "seed " << seed;
+  }
+  const std::string tape = rig.Tape();
+  EXPECT_EQ(Count(tape, "СДАЧА"), static_cast<size_t>(receipts)) << "seed " << seed;
+  EXPECT_GE(rig.kills, 10);
+  const Reply regs = rig.daxd().Get("/v1/registers");
+  EXPECT_FALSE(regs.body["registers"][0].contains("blocked_by")) << "seed " << seed;
+  std::cout << "seed " << seed << ": " << receipts << " receipts, " << rig.kills << " kills, "
+            << failed_attempts << " attempts failed for certain and sent again, "
+            << Count(tape, "ЧЕК АННУЛИРОВАН") << " receipts cancelled on the way" << std::endl;
+}
+
+}  // namespace
+}  // namespace dax::service::test

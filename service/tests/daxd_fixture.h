@@ -1,0 +1,149 @@
+// daxd and daxemu as a test runs them: real processes on loopback and a
+// pseudo-terminal, driven over real HTTP.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "daxd_paths.h"
+
+namespace dax::service::test {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+inline constexpr auto kStartWait = 15s;
+
+struct Reply {
+  int status = 0;
+  json body;
+  httplib::Headers headers;
+  std::string raw;
+};
+
+// A fresh directory under the build tree's temp area, removed at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "daxd-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// daxemu with its tape in a file.
+class Emulator {
+ public:
+  Emulator(const std::string& tape, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"--tcp", "127.0.0.1:0", "--pty", "--charset",
+                                     "auto",  "--tape",      tape};
+    args.insert(args.end(), extra.begin(), extra.end());
+    process_ = std::make_unique<ChildProcess>(DAXD_TEST_DAXEMU, args);
+    auto tcp = process_->WaitForLine("tcp 127.0.0.1:", kStartWait);
+    auto pty = process_->WaitForLine("serial ", kStartWait);
+    if (!tcp || !pty) throw std::runtime_error("daxemu did not start: " + process_->Output());
+    port = std::stoi(*tcp);
+    serial = *pty;
+  }
+  void Kill() { process_->Stop(SIGKILL); }
+  ChildProcess& process() { return *process_; }
+  int port = 0;
+  std::string serial;
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
+// daxd on a free loopback port.
+class Daxd {
+ public:
+  Daxd(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    process_ = std::make_unique<ChildProcess>(DAXD_TEST_DAXD, args, env);
+    auto http = process_->WaitForLine("http 127.0.0.1:", kStartWait);
+    if (!http) throw std::runtime_error("daxd did not start: " + process_->Output());
+    port = std::stoi(*http);
+  }
+  ChildProcess& process() { return *process_; }
+  void Kill() { process_->Stop(SIGKILL); }
+
+  Reply Send(const std::string& method, const std::string& path, const std::string& body = "",
+             httplib::Headers headers = {}, const std::string& type = "application/json") {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(120, 0);
+    httplib::Result r = method == "GET"       ? client.Get(path, headers)
+                        : method == "OPTIONS" ? client.Options(path, headers)
+                                              : client.Post(path, headers, body, type);
+    Reply reply;
+    if (!r) return reply;
+    reply.status = r->status;
+    reply.headers = r->headers;
+    reply.raw = r->body;
+    reply.body = json::parse(r->body, nullptr, false);
+    return reply;
+  }
+  Reply Get(const std::string& path) { return Send("GET", path); }
+  Reply Post(const std::string& path, const json& body, const std::string& key = "") {
+    httplib::Headers headers;
+    if (!key.empty()) headers.emplace("Idempotency-Key", key);
+    return Send("POST", path, body.dump(), headers);
+  }
+
+  int port = 0;
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+};
+
+inline json Receipt(int64_t price = 4590, int64_t quantity = 2000, int64_t paid = 20000) {
+  return {{"doc_type", 0},
+          {"copies", 1},
+          {"items",
+           {{{"name", "Хлеб"},
+             {"code", "460123"},
+             {"unit", "шт"},
+             {"section", "1"},
+             {"price", price},
+             {"quantity", quantity},
+             {"type", 1}}}},
+          {"payments", {{{"type", 0}, {"amount", paid}, {"card", ""}}}}};
+}
+
+// How often a line occurs in a text.
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace dax::service::test

@@ -1,0 +1,263 @@
+// Faults of the link and crashes of the service: a receipt prints at most
+// once, and its job says for certain whether it did. The register's own
+// counters are the judge: its shift sales and the receipts on its tape.
+#include <thread>
+
+#include "daxd_fixture.h"
+
+namespace dax::service::test {
+namespace {
+
+constexpr int64_t kTotal = 9180;  // Receipt(): 2 x 45.90
+
+struct Rig {
+  TempDir dir;
+  std::unique_ptr<Emulator> emulator;
+  std::unique_ptr<Daxd> daxd;
+
+  explicit Rig(std::vector<std::string> faults) {
+    emulator = std::make_unique<Emulator>(dir.File("tape.txt"), faults);
+    Restart();
+  }
+  void Restart(int answer_ms = 800, int deadline_ms = 15000) {
+    daxd.reset();
+    const json config = {{"listen", "127.0.0.1:0"},
+                         {"journal", dir.File("journal.sqlite")},
+                         {"registers",
+                          {{{"name", "emu"},
+                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator->port)},
+                            {"connect_ms", 300},
+                            {"answer_ms", answer_ms},
+                            {"job_deadline_ms", deadline_ms}}}}};
+    WriteFile(dir.File("daxd.conf"), config.dump());
+    daxd = std::make_unique<Daxd>(std::vector<std::string>{"--config", dir.File("daxd.conf")});
+  }
+  std::string Tape() { return ReadFile(dir.File("tape.txt")); }
+  // The shift's sales as the register counts them, in 1/100.
+  int64_t Sales() {
+    const Reply r =
+        daxd->Post("/v1/registers/emu/calls", {{"calls",
+                                                {{{"method", "GetMony"}, {"args", json::array()}},
+                                                 {{"method", "GetFldStr"}, {"args", {6}}}}}});
+    const std::string text = r.body["result"]["calls"][1]["result"];
+    return std::llround(std::stod(text) * 100);
+  }
+  // Closed receipts print their change; cancelled ones do not.
+  size_t Closed() { return Count(Tape(), "СДАЧА"); }
+  size_t Cancelled() { return Count(Tape(), "ЧЕК АННУЛИРОВАН"); }
+  void OpenShift() {
+    const Reply r = daxd->Post("/v1/registers/emu/shift/open", json::object(), "open");
+    ASSERT_EQ(r.status, 200) << r.raw;
+  }
+  // Waits until the job has sent method and not had its answer.
+  void WaitUntilSent(int64_t job, const std::string& method) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+      const Reply r = daxd->Get("/v1/jobs/" + std::to_string(job) + "?wait=0");
+      for (const json& s : r.body["steps"])
+        if (s["method"] == method && s["state"] == "sent") return;
+      std::this_thread::yield();
+    }
+    FAIL() << method << " was never in flight";
+  }
+};
+
+TEST(DaxdRecovery, LinkFaultsBeyondTheDriversRetriesStillPrintOnce) {
+  struct Case {
+    std::vector<std::string> faults;
+    size_t cancelled;  // receipts the service had to cancel and begin again
+  };
+  // The driver itself tries three times; these faults outlast it.
+  const std::vector<Case> cases = {
+      {{"--fault", "lose=3@14"}, 0},       // closed, its answers lost: asked for again
+      {{"--fault", "silent=3@11"}, 0},     // an item never arrived: sent again
+      {{"--fault", "lose=always@11"}, 0},  // every item's answer lost
+      {{"--fault", "hangup=3@12"}, 0},     // the total's answer cut off
+      {{"--fault", "corrupt=3@14"}, 0},    // the close's answer garbled
+      {{"--fault", "late=3@13", "--late-ms", "1500"}, 0},  // the tender's answer too slow
+      {{"--fault", "noend=3@10"}, 0},                      // the start's answer without its end
+      {{"--fault", "status34=3@13"}, 1},                   // the tender refused as garbled: the
+                                                           // register's last answer cannot say more
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.faults));
+    Rig rig(c.faults);
+    rig.OpenShift();
+    const Reply r = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "the-receipt");
+    ASSERT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.body["state"], "done");
+    EXPECT_EQ(r.body["result"]["total"], kTotal);
+    EXPECT_EQ(r.body["result"]["change"], 20000 - kTotal);
+    EXPECT_EQ(rig.Sales(), kTotal);
+    EXPECT_EQ(rig.Closed(), 1u);
+    EXPECT_EQ(rig.Cancelled(), c.cancelled);
+    EXPECT_EQ(rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "the-receipt").body["job"],
+              r.body["job"]);
+    EXPECT_EQ(rig.Sales(), kTotal);
+  }
+}
+
+TEST(DaxdRecovery, AReceiptThatCannotCloseFailsAndDidNotPrint) {
+  Rig rig({"--fault", "silent=always@14"});
+  rig.Restart(300, 3000);
+  rig.OpenShift();
+  const Reply r = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "never-closes");
+  EXPECT_EQ(r.status, 503) << r.raw;
+  EXPECT_EQ(r.body["state"], "failed");
+  EXPECT_EQ(rig.Sales(), 0);
+  EXPECT_EQ(rig.Closed(), 0u);
+  EXPECT_GE(rig.Cancelled(), 1u);
+}
+
+TEST(DaxdRecovery, AServiceKilledMidReceiptFinishesItOnceAfterRestart) {
+  struct Case {
+    const char* code;  // the command whose answer is in flight at the kill
+    const char* method;
+    size_t cancelled;
+  };
+  for (const Case& c : std::vector<Case>{{"13", "TenderReceipt", 1},
+                                         {"14", "CloseReceipt", 0},
+                                         {"10", "StartReceipt", 1},
+                                         {"11", "ItemReceipt", 1}}) {
+    SCOPED_TRACE(c.method);
+    Rig rig({"--fault", std::string("late=1@") + c.code, "--late-ms", "4000"});
+    rig.Restart(10000);
+    rig.OpenShift();
+    const Reply started =
+        rig.daxd->Post("/v1/registers/emu/receipts?wait=0", Receipt(), "killed-receipt");
+    ASSERT_EQ(started.status, 202);
+    const int64_t job = started.body["job"];
+    rig.WaitUntilSent(job, c.method);
+    rig.daxd->Kill();
+    rig.Restart();
+    const Reply done = rig.daxd->Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
+    ASSERT_EQ(done.status, 200) << done.raw;
+    EXPECT_EQ(done.body["result"]["total"], kTotal);
+    EXPECT_EQ(rig.Sales(), kTotal);
+    EXPECT_EQ(rig.Closed(), 1u);
+    EXPECT_EQ(rig.Cancelled(), c.cancelled);
+    const Reply replay = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "killed-receipt");
+    EXPECT_EQ(replay.body["job"], job);
+    EXPECT_EQ(replay.body["result"], done.body["result"]);
+  }
+}
+
+TEST(DaxdRecovery, ATextCutOffBeforeItsLinesIsPrintedOnceAfterRestart) {
+  Rig rig({"--fault", "late=1@70", "--late-ms", "4000"});
+  rig.Restart(10000);
+  rig.OpenShift();
+  const Reply started =
+      rig.daxd->Post("/v1/registers/emu/text?wait=0", {{"lines", {"Только один раз"}}}, "the-text");
+  ASSERT_EQ(started.status, 202);
+  const int64_t job = started.body["job"];
+  // The register is in free-text mode, its answer not yet out: a frame now
+  // would be printed as text.
+  rig.WaitUntilSent(job, "OpenFDoc");
+  rig.daxd->Kill();
+  rig.Restart(500);
+  const Reply done = rig.daxd->Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
+  EXPECT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(Count(rig.Tape(), "Только один раз"), 1u) << rig.Tape();
+  // No frame went out while the register printed what arrived: a frame's
+  // bytes would be on the tape as a line of digits.
+  std::istringstream tape(rig.Tape());
+  for (std::string line; std::getline(tape, line);)
+    EXPECT_FALSE(line.size() >= 8 &&
+                 line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+        << line;
+  const Reply receipt = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "after-text");
+  EXPECT_EQ(receipt.status, 200) << receipt.raw;
+  EXPECT_EQ(rig.Sales(), kTotal);
+}
+
+TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
+  Rig rig({"--fault", "late=1@14", "--late-ms", "4000"});
+  rig.Restart(10000);
+  rig.OpenShift();
+  const Reply started =
+      rig.daxd->Post("/v1/registers/emu/receipts?wait=0", Receipt(), "lost-close");
+  const int64_t job = started.body["job"];
+  rig.WaitUntilSent(job, "CloseReceipt");
+  // The service and the register go at once: nobody can tell now whether
+  // the close was carried out.
+  rig.daxd->Kill();
+  rig.emulator->Kill();
+  rig.Restart(300, 1000);
+  Reply r = rig.daxd->Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
+  EXPECT_EQ(r.status, 500) << r.raw;
+  EXPECT_EQ(r.body["state"], "uncertain");
+  EXPECT_EQ(r.body["error"]["code"], "uncertain");
+
+  r = rig.daxd->Get("/v1/registers");
+  EXPECT_EQ(r.body["registers"][0]["blocked_by"], job);
+  r = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "next-sale");
+  EXPECT_EQ(r.status, 423);
+  EXPECT_EQ(r.body["error"]["code"], "register_blocked");
+  // The stored outcome is still what a retry of the same job gets.
+  EXPECT_EQ(rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "lost-close").body["state"],
+            "uncertain");
+
+  struct Case {
+    json body;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{{{"outcome", "maybe"}}, 400},
+                                         {{{"outcome", "printed"}, {"job", job + 1}}, 409},
+                                         {{{"outcome", "printed"}, {"extra", 1}}, 400}}) {
+    r = rig.daxd->Post("/v1/registers/emu/resolve", c.body);
+    EXPECT_EQ(r.status, c.status) << c.body;
+  }
+  r = rig.daxd->Post("/v1/registers/emu/resolve",
+                     {{"outcome", "printed"}, {"job", job}, {"note", "on the tape"}});
+  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.body["state"], "done");
+  EXPECT_EQ(r.body["result"]["resolved_by"], "operator");
+  EXPECT_EQ(rig.daxd->Post("/v1/registers/emu/resolve", {{"outcome", "printed"}}).status, 409);
+  // The queue runs again (the register is still gone, so the job waits).
+  r = rig.daxd->Post("/v1/registers/emu/receipts?wait=0", Receipt(), "next-sale");
+  EXPECT_EQ(r.status, 202) << r.raw;
+  // The close had been carried out: the register printed it once.
+  EXPECT_EQ(Count(rig.Tape(), "СДАЧА"), 1u);
+}
+
+TEST(DaxdRecovery, AWorkerKilledMidJobIsRestartedAndTheOtherRegisterCarriesOn) {
+  TempDir dir;
+  Emulator slow(dir.File("slow.txt"), {"--fault", "late=1@30", "--late-ms", "4000"});
+  Emulator other(dir.File("other.txt"));
+  const json config = {
+      {"listen", "127.0.0.1:0"},
+      {"journal", dir.File("journal.sqlite")},
+      {"registers",
+       {{{"name", "slow"},
+         {"link", "tcp:127.0.0.1:" + std::to_string(slow.port)},
+         {"answer_ms", 10000}},
+        {{"name", "other"}, {"link", "tcp:127.0.0.1:" + std::to_string(other.port)}}}}};
+  WriteFile(dir.File("daxd.conf"), config.dump());
+  Daxd daxd({"--config", dir.File("daxd.conf")});
+  const Reply started = daxd.Post("/v1/registers/slow/xreport?wait=0", json::object(), "x-slow");
+  ASSERT_EQ(started.status, 202);
+  const int64_t job = started.body["job"];
+  // The X report's answer is in flight; its worker goes.
+  for (;;) {
+    const Reply r = daxd.Get("/v1/jobs/" + std::to_string(job) + "?wait=0");
+    if (!r.body["steps"].empty() && r.body["steps"].back()["method"] == "XReport") break;
+    ASSERT_EQ(r.body["state"], "running");
+  }
+  const Reply before = daxd.Get("/v1/registers");
+  ASSERT_TRUE(before.body["registers"][0]["worker_pid"].is_number_integer()) << before.raw;
+  const int64_t pid = before.body["registers"][0]["worker_pid"].get<int64_t>();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+  // The other register is served meanwhile.
+  EXPECT_EQ(daxd.Post("/v1/registers/other/xreport", json::object(), "x-other").status, 200);
+  const Reply done = daxd.Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
+  EXPECT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(Count(ReadFile(dir.File("slow.txt")), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);
+  const Reply after = daxd.Get("/v1/registers");
+  EXPECT_EQ(after.body["registers"][0]["restarts"], 1);
+  EXPECT_NE(after.body["registers"][0]["worker_pid"], pid);
+  EXPECT_EQ(after.body["registers"][1]["restarts"], 0);
+}
+
+}  // namespace
+}  // namespace dax::service::test
