@@ -32,7 +32,7 @@ bool IsFinalChunk(std::span<const uint8_t> bytes) {
 // the register's answer and ends the document, any other by a plain write.
 int32_t SendChunk(DriverState& s, std::span<const uint8_t> bytes, bool final_chunk) {
   if (final_chunk) {
-    Transact(s, bytes.data(), static_cast<int32_t>(bytes.size()));
+    TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size()));
     s.FreeDocOpen = false;
   } else {
     WriteWithoutAnswer(s, bytes);
@@ -63,7 +63,7 @@ HRESULT TFunc::FreeDoc(BSTR Infomation, LONG Len, LONG* RetVal) {
     if (!CheckLength(s, Len)) return s.LastError;
     if (ExecuteCommand(s, kFreeTextMode, ParamBlock()) != 0) return s.LastError;
     const std::span<const uint8_t> bytes = AnsiBytes(s, Infomation, static_cast<uint16_t>(Len));
-    Transact(s, bytes.data(), static_cast<int32_t>(bytes.size()));
+    TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size()));
     return s.LastError;
   });
 }
