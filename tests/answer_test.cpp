@@ -178,6 +178,35 @@ TEST_F(FieldMethodsTest, NumbersAndTexts) {
   EXPECT_EQ(Str(5), u"12.34");
 }
 
+// Every amount a CURRENCY holds comes through, to the last unit at both
+// ends; one unit more fails the call and leaves the value alone.
+TEST_F(FieldMethodsTest, AmountsUpToTheCurrencyRange) {
+  const struct {
+    const char* field;
+    bool ok;
+    int64_t value;
+  } cases[] = {
+      {"92233720368547.00", true, 922337203685470000},
+      {"922337203685477.5807", true, INT64_MAX},
+      {"-922337203685477.5808", true, INT64_MIN},
+      {"922337203685477.58074", true, INT64_MAX},  // rounds down
+      {"922337203685477.58075", false, 0},         // would round past the top
+      {"922337203685477.5808", false, 0},
+      {"-922337203685477.5809", false, 0},
+      {"999999999999999999999.0", false, 0},
+      {"0000000000000000000000000000001.5", true, 15000},
+      {"-0.00005", true, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    Load(Driver(), Answer(std::string(c.field) + "\x1C"));
+    CY cy{};
+    cy.int64 = 42;
+    EXPECT_EQ(f.GetFldFloat(5, &cy), c.ok ? S_OK : E_UNEXPECTED);
+    EXPECT_EQ(cy.int64, c.ok ? c.value : 42);
+  }
+}
+
 TEST_F(FieldMethodsTest, FieldNumbersOutsideTheAnswer) {
   Load(Driver(), Answer("x\x1C"
                         "y\x1C"));

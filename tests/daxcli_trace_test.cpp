@@ -33,11 +33,12 @@ const std::string kXReport =
 TEST(DaxcliTrace, HeaderPasswordIsMasked) {
   PasswordMask mask;
   const auto frame = Bytes(kXReport);
+  // The sum would give the password's byte sum away: it is masked too.
   EXPECT_EQ(Shown(frame, mask.Apply(true, frame, 4)),
             "\x02****230\x1C"
             "221225\x1C"
             "1015\x1C\x03"
-            "A1B2");
+            "****");
   // The count comes from the password in force: two characters, two stars.
   const auto short_pw = Bytes(
       "\x02"
@@ -46,7 +47,7 @@ TEST(DaxcliTrace, HeaderPasswordIsMasked) {
       "0000");
   EXPECT_EQ(Shown(short_pw, mask.Apply(true, short_pw, 2)),
             "\x02**309\x1C\x03"
-            "0000");
+            "****");
   const auto none = Bytes(
       "\x02"
       "209\x1C\x03"
@@ -77,7 +78,7 @@ TEST(DaxcliTrace, FrameWrittenByteByByteIsMaskedTheSame) {
             "\x02****230\x1C"
             "221225\x1C"
             "1015\x1C\x03"
-            "A1B2");
+            "****");
 }
 
 TEST(DaxcliTrace, NewPasswordOfCommand40IsMasked) {
@@ -95,7 +96,22 @@ TEST(DaxcliTrace, NewPasswordOfCommand40IsMasked) {
             "\x02**540\x1C"
             "221225\x1C"
             "1015\x1C****\x1C\x03"
-            "0102");
+            "****");
+  // Without a password in force the new one still hides the sum.
+  const auto first = Bytes(
+      "\x02"
+      "5"
+      "40\x1C"
+      "221225\x1C"
+      "1015\x1C"
+      "9876\x1C\x03"
+      "0102");
+  EXPECT_EQ(Shown(first, mask.Apply(true, first, 0)),
+            "\x02"
+            "540\x1C"
+            "221225\x1C"
+            "1015\x1C****\x1C\x03"
+            "****");
   // A NAK or a following request is not masked on by mistake.
   const auto nak = Bytes("\x15");
   EXPECT_FALSE(mask.Apply(true, nak, 2)[0]);
@@ -103,8 +119,9 @@ TEST(DaxcliTrace, NewPasswordOfCommand40IsMasked) {
       "\x02"
       "12"
       "6"
-      "30\x1C\x03");
-  EXPECT_EQ(Shown(next, mask.Apply(true, next, 2)), "\x02**630\x1C\x03");
+      "30\x1C\x03"
+      "0000");
+  EXPECT_EQ(Shown(next, mask.Apply(true, next, 2)), "\x02**630\x1C\x03****");
   // Free text that happens to hold the digits 40 is left alone.
   const auto text = Bytes(
       "40\x1C"
@@ -125,12 +142,12 @@ TEST(DaxcliTrace, LineNamesControlBytesAndShowsHex) {
       "3"
       "8C\x1C"
       "0500\x1C\x03"
-      "\x15\x7F");
+      "B001\x15\x7F");
   PasswordMask mask;
   const auto hidden = mask.Apply(true, frame, 2);
   EXPECT_EQ(FormatLine({9, 5, 7, 42}, true, frame, hidden, true),
-            "09:05:07.042 out <STX>**38C<FS>0500<FS><ETX><NAK><DEL>  | "
-            "02 ** ** 33 38 43 1C 30 35 30 30 1C 03 15 7F");
+            "09:05:07.042 out <STX>**38C<FS>0500<FS><ETX>****<NAK><DEL>  | "
+            "02 ** ** 33 38 43 1C 30 35 30 30 1C 03 ** ** ** ** 15 7F");
   // Text bytes from 0x80 up are read in the code page that travels: cp866 or windows-1251.
   const std::vector<uint8_t> oem{0x80, 0xAE, 0x1C};
   EXPECT_EQ(FormatLine({23, 59, 59, 999}, false, oem, {}, true),
@@ -178,7 +195,9 @@ TEST(DaxcliTrace, ExportedSinkGetsMaskedBytesAndLines) {
             "\x02****230\x1C"
             "221225\x1C"
             "1015\x1C\x03"
-            "A1B2");
+            "****");
+  EXPECT_EQ(seen.lines[0].find("A1B2"), std::string::npos) << seen.lines[0];
+  EXPECT_EQ(seen.lines[0].find("41 31"), std::string::npos) << seen.lines[0];
   EXPECT_EQ(seen.bytes[1], std::string(answer.begin(), answer.end()));
   for (const std::string& line : seen.lines)
     EXPECT_EQ(line.find("1234"), std::string::npos) << line;

@@ -28,6 +28,7 @@
 #include "emulator/client.h"
 #include "emulator/daxemu_path.h"
 #include "emulator/emulator.h"
+#include "emulator/posix/server.h"
 #include "emulator/wire.h"
 
 extern char** environ;
@@ -137,6 +138,36 @@ TEST(EmulatorServerTest, ManyConnectionsLeakNothing) {
   for (int fd : idle) ::close(fd);
 }
 
+TEST(EmulatorServerTest, BurstOfConnectionsKeepsTheCap) {
+  Emulator emu;
+  const uint16_t port = emu.StartTcp();
+  FrameMaker frames;
+  OverTcp(port, frames.Next(0x01));
+  const int before = OpenDescriptors();
+  // Far more than the cap, opened faster than the server's loop turns, so that
+  // many are accepted in one pass.
+  constexpr int kBurst = 500;
+  std::vector<int> burst;
+  for (int i = 0; i < kBurst; ++i) {
+    burst.push_back(Connect(port));
+    ASSERT_GE(burst.back(), 0) << i;
+  }
+  // Once this answer is back the server has accepted everything before it.
+  EXPECT_EQ(ParseAnswer(OverTcp(port, frames.Next(0x43))).status, 0);
+  const int held = OpenDescriptors() - before - kBurst;
+  EXPECT_LE(held, static_cast<int>(Server::kMaxConnections));
+  // The oldest made room; the newest is still served.
+  pollfd first{burst.front(), POLLIN, 0};
+  char byte;
+  ASSERT_EQ(::poll(&first, 1, kWaitMs), 1);
+  EXPECT_EQ(::read(burst.front(), &byte, 1), 0) << "the oldest is closed";
+  Write(burst.back(), frames.Next(0x43));
+  EXPECT_EQ(ParseAnswer(ReadAnswer(burst.back())).status, 0);
+  for (int fd : burst) ::close(fd);
+  EXPECT_EQ(ParseAnswer(OverTcp(port, frames.Next(0x43))).status, 0);
+  EXPECT_LE(OpenDescriptors(), before + 2);
+}
+
 TEST(EmulatorServerTest, BadInputOverTcpLeavesItServing) {
   Emulator emu;
   const uint16_t port = emu.StartTcp();
@@ -238,6 +269,7 @@ class Daxemu {
   }
   // Sends the signal and returns the exit status, -1 when it does not end in time.
   int End(int signal) {
+    if (pid_ <= 0) return -1;  // never started: kill(-1) would reach every process of ours
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     ::kill(pid_, signal);
     if (pidfd >= 0) {

@@ -24,11 +24,11 @@ using test::StaySilent;
 
 constexpr uint32_t kCode = 0x09;
 
-// A script step pair: read the request, answer with this status.
-void Answer(Script& script, uint8_t status, bool good = true) {
+// A script step pair: read the request, answer with this status. Over the
+// serial link a good answer must echo its request's packet identifier.
+void Answer(Script& script, uint8_t status, bool good = true, char id = '1') {
   script.push_back(ReadFrame());
-  script.push_back(
-      Reply(good ? MakeAnswer('1', kCode, status) : MakeBadAnswer('1', kCode, status)));
+  script.push_back(Reply(good ? MakeAnswer(id, kCode, status) : MakeBadAnswer(id, kCode, status)));
 }
 
 // No pseudo-terminals on Windows.
@@ -55,10 +55,10 @@ class SerialExchangeTest : public ::testing::Test {
 
 TEST_F(SerialExchangeTest, StatusFourOrThirtyFourSendsTheSameRequestAgain) {
   Script script;
-  for (uint8_t status : {4, 4, 0}) Answer(script, status);
-  for (uint8_t status : {34, 34, 34}) Answer(script, status);
+  for (uint8_t status : {4, 4, 0}) Answer(script, status, true, '2');
+  for (uint8_t status : {34, 34, 34}) Answer(script, status, true, '3');
   // The next command has its three sendings again.
-  for (uint8_t status : {34, 4, 7}) Answer(script, status);
+  for (uint8_t status : {34, 4, 7}) Answer(script, status, true, '4');
   peer.Run(script);
 
   EXPECT_EQ(Run(), 0);
@@ -76,7 +76,7 @@ TEST_F(SerialExchangeTest, BadChecksumAsksAgainWithNakAtMostThreeTimes) {
   Script script;
   Answer(script, 0, false);
   script.push_back(ReadBytes(1));
-  script.push_back(Reply(MakeAnswer('1', kCode, 12)));
+  script.push_back(Reply(MakeAnswer('2', kCode, 12)));
   // Four bad answers: three NAKs, then 161 without a resend.
   Answer(script, 0, false);
   for (int i = 0; i < 3; ++i) {
@@ -90,7 +90,7 @@ TEST_F(SerialExchangeTest, BadChecksumAsksAgainWithNakAtMostThreeTimes) {
     script.push_back(Reply(MakeBadAnswer('1', kCode, 0)));
   }
   script.push_back(ReadBytes(1));
-  script.push_back(Reply(MakeAnswer('1', kCode, 0)));
+  script.push_back(Reply(MakeAnswer('4', kCode, 0)));
   peer.Run(script);
 
   EXPECT_EQ(Run(), 12);
@@ -100,6 +100,28 @@ TEST_F(SerialExchangeTest, BadChecksumAsksAgainWithNakAtMostThreeTimes) {
   EXPECT_EQ(Run(), 0);
   const std::string third = LastRequest(state);
   EXPECT_EQ(peer.Finish(), first + kNak + second + Repeat(kNak, 3) + third + Repeat(kNak, 3));
+}
+
+// An answer with a good sum that echoes another request (a late answer to an
+// earlier command) is skipped without a NAK; a status 4 or 34 is not, since
+// it may echo a request the register could not read. However many come, they
+// never hold the command past one answer buffer's worth of bytes.
+TEST_F(SerialExchangeTest, AnswersOfOtherRequestsAreSkipped) {
+  std::string flood;
+  while (flood.size() <= kAnswerCapacity) flood += MakeAnswer('1', kCode, 0);
+  peer.Run({ReadFrame(), Reply(MakeAnswer('1', kCode, 0) + MakeAnswer('2', 0x30, 0)),
+            Reply(MakeAnswer('2', kCode, 7)),  //
+            ReadFrame(), Reply(MakeAnswer('9', kCode, 4)), ReadFrame(),
+            Reply(MakeAnswer('3', kCode, 0)),  //
+            ReadFrame(), Reply(flood)});
+  EXPECT_EQ(Run(), 7);
+  EXPECT_EQ(state.AnswerBuffer[1], '2');
+  const std::string first = LastRequest(state);
+  EXPECT_EQ(Run(), 0);
+  const std::string second = LastRequest(state);
+  EXPECT_EQ(Run(), 164);
+  const std::string third = LastRequest(state);
+  EXPECT_EQ(peer.Finish(), first + second + second + third);
 }
 
 TEST_F(SerialExchangeTest, SilenceEndsAtOnceWithTheReadTimeout) {

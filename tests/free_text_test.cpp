@@ -3,6 +3,7 @@
 // pages of the chunk methods, and the final-chunk rule kept inside the text.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ TEST_F(FreeTextSerialTest, ChunksInTheirCodePagesThenTheEndMark) {
     ASSERT_EQ(f.OpenDLL(Bstr(u"A"), Bstr(u""), Bstr(std::u16string(path.begin(), path.end())),
                         flag_oem, &r),
               S_OK);
-    const std::string answer = MakeAnswer('2', 0x70, 0);
+    const std::string answer = MakeAnswer(static_cast<char>(Driver().PacketId + 1), 0x70, 0);
     line.Run({ReadFrame(), Reply(answer), ReadBytes(5 + 6 + 6 + 3 + 2 + 2), Reply(answer)});
     EXPECT_EQ(f.OpenFDoc(&r), S_OK);
     EXPECT_EQ(r, 0);
@@ -97,9 +98,10 @@ TEST_F(FreeTextSerialTest, ChunksInTheirCodePagesThenTheEndMark) {
 TEST_F(FreeTextSerialTest, FinalChunkIsExchangedAndClosesTheDocument) {
   const std::pair<std::u16string, LONG> finals[] = {{u"ab\x1B\x1B", 4}, {u"ab\x1B\x1B\r", 5}};
   Open();
-  const std::string answer = MakeAnswer('2', 0x70, 0);
   std::vector<Step> script;
+  char id = '2';
   for (const auto& [text, len] : finals) {
+    const std::string answer = MakeAnswer(id++, 0x70, 0);
     script.insert(script.end(),
                   {ReadFrame(), Reply(answer), ReadBytes(static_cast<size_t>(len)), Reply(answer)});
   }
@@ -205,6 +207,40 @@ TEST_F(FreeTextTcpTest, ChunksAreSendOnlyConnectionsAndTheEndMarkAnExchange) {
   EXPECT_EQ(ParseRequest(received[0]), Expect("70", ""));
   EXPECT_EQ(received[1], "abc");
   EXPECT_EQ(received[2], kEndMark);
+}
+
+// Exchanged free text carries no packet identifier, so a resend would print
+// it again: whichever call exchanges it, a lost answer costs one connection
+// and gives 160.
+TEST_F(FreeTextTcpTest, ExchangedTextGoesOutOnceWhenItsAnswerIsLost) {
+  const std::string line = "Line one\r\n" + kEndMark;
+  const struct {
+    const char* name;
+    bool open_first;
+    std::function<void()> call;
+    std::string text;
+  } cases[] = {
+      {"final chunk", true, [&] { f.PrintFDoc(Bstr(u"Line one\r\n\x1B\x1B"), 12, &r); }, line},
+      {"end mark", true, [&] { f.CloseFDoc(&r); }, kEndMark},
+      {"whole text", false, [&] { f.FreeDoc(Bstr(u"Line one\r\n"), 10, &r); }, "Line one\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpPeer peer;
+    Driver().ServerPort = peer.Port();
+    // Command 0x70 opens the mode in every case; the text has a connection of its own.
+    peer.Run({{ReadFrame(), Reply(MakeAnswer('2', 0x70, 0))}, {ReadBytes(c.text.size()), Close()}});
+    if (c.open_first) {
+      ASSERT_EQ(f.OpenFDoc(&r), S_OK);
+      ASSERT_EQ(r, 0);
+    }
+    c.call();
+    EXPECT_EQ(r, 160);
+    EXPECT_FALSE(Driver().FreeDocOpen);
+    const std::vector<std::string> received = peer.Finish();
+    ASSERT_EQ(received.size(), 2u) << "the text went out again";
+    EXPECT_EQ(received[1], c.text);
+  }
 }
 
 class FreeTextWithoutLinkTest : public DriverTest {};

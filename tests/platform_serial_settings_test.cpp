@@ -138,14 +138,20 @@ TEST(LineSettingsTest, RawLineWithTheFrameOfTheBlock) {
 
 TEST(LineSettingsTest, WhatTheLineCannotDoIsRefused) {
   const PortControl cases[] = {
-      {14400, 8, 0, 0, 0}, {0, 8, 0, 0, 0},    {9600, 4, 0, 0, 0}, {9600, 9, 0, 0, 0},
-      {9600, 8, 5, 0, 0},  {9600, 8, 0, 3, 0}, {9600, 8, 0, 1, 0}, {9600, 5, 0, 2, 0},
+      {0, 8, 0, 0, 0},    {9600, 4, 0, 0, 0}, {9600, 9, 0, 0, 0}, {9600, 8, 5, 0, 0},
+      {9600, 8, 0, 3, 0}, {9600, 8, 0, 1, 0}, {9600, 5, 0, 2, 0},
   };
   for (const PortControl& dcb : cases) {
     termios tio = Cooked();
     EXPECT_EQ(MakeLineSettings(dcb, tio), kErrorInvalidParameter) << dcb.BaudRate;
     EXPECT_EQ(tio.c_lflag, Cooked().c_lflag);
   }
+  // A rate termios has no constant for is taken; the port sets it as a number.
+  termios tio = Cooked();
+  EXPECT_EQ(MakeLineSettings({14400, 8, 0, 0, 0}, tio), 0u);
+  EXPECT_EQ(cfgetospeed(&tio), kCustomSpeedPlaceholder);
+  EXPECT_FALSE(StandardSpeed(14400));
+  EXPECT_TRUE(StandardSpeed(19200));
 }
 
 }  // namespace

@@ -16,12 +16,31 @@ class RawCommandRequestTest : public DeviceRequestTest {};
 TEST_F(RawCommandRequestTest, CodeIsTheLowByteAndTheTextIsTheBlock) {
   EXPECT_EQ(Sent([&] { f.GRunCommand(9, Bstr(u""), &r); }), Expect("09", ""));
   EXPECT_EQ(Sent([&] { f.GRunCommand(0x130, Bstr(u""), &r); }), Expect("30", kStamp));
-  // A zero character ends the text; the word 5 is the two bytes 05 00.
+  // The word 5 is the two bytes 05 00; the 07 after them lies past the block.
   EXPECT_EQ(Sent([&] { f.GRunCommand(0x8C, Bstr(std::u16string(u"\x05\x00\x07", 3)), &r); }),
             Expect("8C", Fs({"0500"})));
   // Command 0x44 (byte, byte, word) from two characters: the word reads as zero.
   EXPECT_EQ(Sent([&] { f.GRunCommand(0x44, Bstr(u"\x0A\x41"), &r); }),
             Expect("44", Fs({"0A", "41", "0000"})));
+}
+
+// A type-32 slot carries bytes as hex digits: its zeros go out as 00, with
+// the length the block declares, through both raw methods.
+TEST_F(RawCommandRequestTest, TypeThirtyTwoBytesKeepTheirZeros) {
+  const std::u16string block(
+      u"\x01\x04"
+      u"A\0B\0",
+      6);
+  const Request expected = Expect("81", Fs({"01", "04", "41", "00", "42", "00"}));
+  EXPECT_EQ(Sent([&] { f.GRunCommand(0x81, Bstr(block), &r); }), expected);
+  EXPECT_EQ(Sent([&] {
+              Bstr command_o;
+              f.GNRunCommand(0x81, Bstr(block), command_o.slot(), &r);
+            }),
+            expected);
+  // A zero before a byte slot no longer hides it.
+  EXPECT_EQ(Sent([&] { f.GRunCommand(0x44, Bstr(std::u16string(u"\0\x41\x05\x00", 4)), &r); }),
+            Expect("44", Fs({"00", "41", "0500"})));
 }
 
 TEST_F(RawCommandRequestTest, ShortTextsReadAsZeroAndReferencesAsEmpty) {

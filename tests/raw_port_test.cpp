@@ -74,6 +74,35 @@ TEST_F(RawPortSerialTest, ReadCommTakesWhatArrivesUpToTheAnswerBuffer) {
   EXPECT_EQ(r, 76);  // the rest
 }
 
+// Both directions judge a count alike: outside 0 to 65535 refused with
+// 0xF057 before anything changes, 0 a success that moves nothing.
+TEST_F(RawPortSerialTest, ReadCommAndWriteCommJudgeACountAlike) {
+  Open();
+  Bstr p(u"kept");
+  peer.Inject("abc");
+  ASSERT_EQ(f.ReadComm(p.slot(), 3, &r), S_OK);
+  ASSERT_EQ(r, 3);
+  for (LONG count : {-1, -65536, 65536}) {
+    SCOPED_TRACE(count);
+    EXPECT_EQ(f.ReadComm(p.slot(), count, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Driver().LastError, 0xF057);
+    EXPECT_EQ(Text(p), "abc");
+    EXPECT_EQ(Driver().AnswerLength, 3);
+    EXPECT_EQ(f.WriteComm(Bstr(u"x"), count, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Driver().LastError, 0xF057);
+  }
+  EXPECT_EQ(f.ReadComm(p.slot(), 0, &r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(Driver().LastError, 0);
+  EXPECT_EQ(Text(p), "");
+  EXPECT_EQ(f.WriteComm(Bstr(u"x"), 0, &r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(Driver().LastError, 0);
+  EXPECT_EQ(peer.Finish(), "");
+}
+
 TEST_F(RawPortSerialTest, DllComWriteSendsCountBytesAndTakesTheAnswer) {
   Open();
   const std::string answer = MakeAnswer('7', 0x09, 0, {"F"});

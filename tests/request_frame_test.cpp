@@ -98,6 +98,37 @@ TEST_F(RequestFrameTest, OemConversionHappensBeforeTheSum) {
   EXPECT_NE(oem.substr(oem.size() - 4), ansi.substr(ansi.size() - 4));
 }
 
+// Command 0x12 is STX, identifier, "12", FS and its free text; the frame and
+// its terminating zero fill the buffer exactly, and one byte more is refused.
+TEST_F(RequestFrameTest, RequestThatFitsTheBufferExactly) {
+  constexpr size_t kHeader = 5, kTrailer = 1 + 4 + 1;
+  const struct {
+    size_t length;
+    bool ends_with_fs;
+    bool fits;
+  } cases[] = {
+      {kFrameBufferSize - kHeader - kTrailer, true, true},
+      {kFrameBufferSize - kHeader - kTrailer + 1, true, false},
+      {kFrameBufferSize - kHeader - kTrailer - 1, false, true},  // the closing FS fills it
+      {kFrameBufferSize - kHeader - kTrailer, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string text(c.length, 'x');
+    if (c.ends_with_fs) text.back() = '\x1C';
+    const char id = state.PacketId;
+    EXPECT_EQ(BuildRequest(state, 0x12, ParamBlock().TextReference(text)), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(state.FrameLength() + 1, kFrameBufferSize);
+      EXPECT_EQ(state.FrameBuffer[state.FrameLength() - 6], 0x1C);
+    } else {
+      EXPECT_EQ(state.LastError, kRequestTooLong);
+      EXPECT_EQ(state.FrameLength(), 0u);
+      EXPECT_EQ(state.PacketId, id);
+    }
+  }
+}
+
 TEST(FieldEncodingTest, SlotsBecomeTheirWireText) {
   EXPECT_EQ(Fields(0x8C, ParamBlock().Word(0x1234)), "3412\x1C");
   EXPECT_EQ(Fields(0x8C, ParamBlock().Word(0x00FF)), "FF00\x1C");

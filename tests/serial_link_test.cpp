@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "api/func.h"
+#include "emulator/emulator.h"
+#include "platform/posix/custom_speed.h"
 #include "support/test_support.h"
 
 namespace dax {
@@ -67,7 +70,7 @@ TEST_F(SerialLinkTest, OpenFailuresGiveSystemCodesAndHoldNoPort) {
 
 TEST_F(SerialLinkTest, RejectedSettingsTextReleasesThePort) {
   for (const char* text : {"baud=9600 parity=q data=8 stop=1", "baud=9600 data=9", "speed=9600",
-                           "baud=14400 parity=n data=8 stop=1", "baud=9600 data=8 stop=1.5", ""}) {
+                           "baud=0 parity=n data=8 stop=1", "baud=9600 data=8 stop=1.5", ""}) {
     SCOPED_TRACE(text);
     state.CommSettings = text;
     EXPECT_FALSE(SerialOpen(state, peer.Path()));
@@ -78,6 +81,44 @@ TEST_F(SerialLinkTest, RejectedSettingsTextReleasesThePort) {
   state.CommSettings = "baud=9600 parity=n data=8 stop=1";
   EXPECT_TRUE(SerialOpen(state, peer.Path()));
   EXPECT_TRUE(state.LinkOpen);
+}
+
+// Speeds the settings text names but termios has no constant for go to the
+// line as numbers; the standard ones keep their constants.
+TEST_F(SerialLinkTest, OpensAtEverySpeedOfTheSettingsText) {
+  for (uint32_t rate : {14400u, 28800u, 56000u, 128000u, 256000u, 115200u}) {
+    SCOPED_TRACE(rate);
+    state.CommSettings = "baud=" + std::to_string(rate) + " parity=n data=8 stop=1";
+    ASSERT_TRUE(SerialOpen(state, peer.Path())) << std::hex << state.LastError;
+    EXPECT_EQ(platform::CustomSpeedOf(peer.MasterFd()), rate);
+    ASSERT_TRUE(SerialClose(state));
+  }
+}
+
+// OpenDLLPlus switches the register to the speed, then reopens the port at
+// it: the port must open, or the register is left switched and the link shut.
+TEST(SerialSpeedSwitchTest, OpenDllPlusReopensAtTheNewSpeed) {
+  test::ResetDriver();
+  emu::Emulator emulator;
+  const std::string path = emulator.StartPty();
+  const std::u16string wide(path.begin(), path.end());
+  for (const char16_t* speed : {u"14400", u"256000"}) {
+    TFunc f;
+    LONG r = -1;
+    BSTR op = SysAllocString(u"A");
+    BSTR dev = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+    BSTR baud = SysAllocString(speed);
+    EXPECT_EQ(f.OpenDLLPlus(op, nullptr, dev, baud, 1, &r), S_OK);
+    EXPECT_EQ(r, 0) << std::hex << r;
+    EXPECT_TRUE(Driver().LinkOpen);
+    EXPECT_EQ(f.GetMony(&r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(f.CloseDLL(&r), S_OK);
+    SysFreeString(op);
+    SysFreeString(dev);
+    SysFreeString(baud);
+  }
+  test::ResetDriver();
 }
 
 TEST_F(SerialLinkTest, OpenSetsTheFixedLineDisciplineWhateverTheTextAsks) {

@@ -16,6 +16,8 @@
 #include "automation/ifunc.h"
 #include "automation/type_library.h"
 #include "core/driver_state.h"
+#include "core/trace.h"
+#include "emulator/emulator.h"
 #include "server/class_factory.h"
 #include "server/posix/class_types.h"
 #include "support/test_support.h"
@@ -421,6 +423,62 @@ TEST_F(FuncObjectTest, CallsFromSeveralThreadsAreTakenOneAtATime) {
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(Driver().OperatorName.substr(0, 15), "Operator number");
+}
+
+// Six tills on one driver, talking to the register, while a seventh thread
+// switches the trace on and off: the sink is never replaced under a call
+// that is writing to it.
+TEST_F(FuncObjectTest, TraceSwitchedWhileCallsTalkToTheRegister) {
+  emu::Emulator emulator;
+  const uint16_t port = emulator.StartTcp();
+  BSTR op = SysAllocString(u"Иванова");
+  BSTR host = SysAllocString(u"127.0.0.1");
+  LONG r = -1;
+  ASSERT_EQ(func_->OpenTCPDLL(op, nullptr, host, port, 1, &r), S_OK);
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(func_->StartSeans(&r), S_OK);
+  ASSERT_EQ(r, 0);
+
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 40;
+  std::atomic<int> wrong{0};
+  std::atomic<int> running{kThreads};
+  std::atomic<long> lines{0};
+  const DaxTraceSink sink = [](void* context, int, const unsigned char* bytes, size_t count,
+                               const char* line) {
+    if (bytes != nullptr && count > 0 && line != nullptr && line[0] != '\0')
+      static_cast<std::atomic<long>*>(context)->fetch_add(1);
+  };
+  // On from the start; switched off only after a line went out while on.
+  DaxSetTraceSink(sink, &lines);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        LONG result = -1;
+        if (FAILED(func_->GetMony(&result)) || result != 0) ++wrong;
+        CY cash{};
+        if (FAILED(func_->GetFldFloat(5, &cash))) ++wrong;
+      }
+      --running;
+    });
+  }
+  std::thread toggler([&] {
+    for (bool on = false; running.load() > 0; on = !on) {
+      if (!on) {
+        const long seen = lines.load();
+        while (running.load() > 0 && lines.load() == seen) std::this_thread::yield();
+      }
+      DaxSetTraceSink(on ? sink : nullptr, &lines);
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  toggler.join();
+  DaxSetTraceSink(nullptr, nullptr);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GT(lines.load(), 0);
+  SysFreeString(op);
+  SysFreeString(host);
 }
 
 TEST(ClassFactoryTest, EveryInstanceIsNewAndAFailureIsReported) {

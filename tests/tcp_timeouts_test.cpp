@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "core/driver_state.h"
+#include "core/exchange.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -28,3 +32,35 @@ TEST(TcpTimeouts, SetReadAndRefuseBelowOne) {
 }
 
 }  // namespace
+
+namespace dax {
+namespace {
+
+// A register that takes the connection and never answers holds a command for
+// at most attempts x (connect + answer): three attempts, each ended by the
+// answer wait, then 160.
+TEST(TcpTimeouts, SilentRegisterHoldsACommandAttemptsTimesTheWait) {
+  test::ResetDriver();
+  constexpr int kConnectMs = 300, kAnswerMs = 150, kAttempts = 3;
+  ASSERT_EQ(DaxSetTcpTimeouts(kConnectMs, kAnswerMs), 0);
+  DriverState& state = Driver();
+  test::TcpPeer peer;
+  state.LinkOpen = true;
+  state.TcpMode = true;
+  state.ServerHost = "127.0.0.1";
+  state.ServerPort = peer.Port();
+  peer.Run({{test::ReadFrame(), test::StaySilent()},
+            {test::ReadFrame(), test::StaySilent()},
+            {test::ReadFrame(), test::StaySilent()}});
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ExecuteCommand(state, 0x09, ParamBlock()), 160);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(kAttempts * kAnswerMs));
+  EXPECT_LT(waited, std::chrono::milliseconds(kAttempts * (kConnectMs + kAnswerMs) + 3000));
+  EXPECT_EQ(peer.Finish().size(), static_cast<size_t>(kAttempts));
+  test::ResetDriver();
+}
+
+}  // namespace
+}  // namespace dax

@@ -131,11 +131,12 @@ TEST_F(TraceFileTest, EveryByteBothWaysOverTcpThePasswordMasked) {
   ASSERT_EQ(records.size(), expected.size());
   EXPECT_EQ(records[3].name, "127.0.0.1:" + std::to_string(port));
 
-  // The request comes back byte for byte, but for the four password bytes.
+  // The request comes back byte for byte, but for the four password bytes
+  // and the four checksum characters, from which their sum would follow.
   const Record& out = records[4];
   ASSERT_EQ(out.bytes.size(), request.size());
   for (size_t i = 0; i < request.size(); ++i) {
-    const bool password = i >= 1 && i <= 4;
+    const bool password = (i >= 1 && i <= 4) || i + 4 >= request.size();
     EXPECT_EQ(out.hidden[i], password) << i;
     if (!password) {
       EXPECT_EQ(out.bytes[i], request[i]) << i;

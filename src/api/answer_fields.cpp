@@ -1,4 +1,6 @@
 // Reading the fields of the last answer by number.
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <stdexcept>
 
@@ -35,17 +37,23 @@ bool FieldFor(DriverState& s, LONG num, std::string& field) {
 }
 
 // Optional sign, then digits with at most one decimal point; scaled by
-// 10^decimals, the fraction rounded half away from zero. Anything else fails.
+// 10^decimals, the fraction rounded half away from zero. Anything else, and
+// a value outside the 64-bit range, fails.
 int64_t ParseDecimal(const std::string& text, int decimals) {
   size_t i = 0;
   const bool negative = i < text.size() && (text[i] == '-' || text[i] == '+') && text[i++] == '-';
-  int64_t whole = 0;
-  int64_t fraction = 0;
+  // The magnitude in units of 10^-decimals; a negative value may reach 2^63.
+  const uint64_t limit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  const auto grow = [&](uint64_t& value, int digit) {
+    if (value > (limit - static_cast<uint64_t>(digit)) / 10) NotANumber(text);
+    value = value * 10 + static_cast<uint64_t>(digit);
+  };
+  uint64_t magnitude = 0;
   int fraction_digits = 0;
   bool any_digit = false;
   bool round_up = false;
   bool seen_point = false;
-  constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 100000;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '.' && !seen_point) {
@@ -55,11 +63,11 @@ int64_t ParseDecimal(const std::string& text, int decimals) {
     if (c < '0' || c > '9') NotANumber(text);
     any_digit = true;
     const int digit = c - '0';
+    // Whole and fraction digits make one number; missing decimals follow.
     if (!seen_point) {
-      whole = whole * 10 + digit;
-      if (whole > kLimit) NotANumber(text);
+      grow(magnitude, digit);
     } else if (fraction_digits < decimals) {
-      fraction = fraction * 10 + digit;
+      grow(magnitude, digit);
       ++fraction_digits;
     } else if (fraction_digits == decimals) {
       round_up = digit >= 5;
@@ -67,11 +75,14 @@ int64_t ParseDecimal(const std::string& text, int decimals) {
     }
   }
   if (!any_digit) NotANumber(text);
-  int64_t scale = 1;
-  for (int d = 0; d < decimals; ++d) scale *= 10;
-  for (int d = std::min(fraction_digits, decimals); d < decimals; ++d) fraction *= 10;
-  const int64_t magnitude = whole * scale + fraction + (round_up ? 1 : 0);
-  return negative ? -magnitude : magnitude;
+  for (int d = std::min(fraction_digits, decimals); d < decimals; ++d) grow(magnitude, 0);
+  if (round_up) {
+    if (magnitude == limit) NotANumber(text);
+    ++magnitude;
+  }
+  if (!negative) return static_cast<int64_t>(magnitude);
+  return magnitude == limit ? std::numeric_limits<int64_t>::min()
+                            : -static_cast<int64_t>(magnitude);
 }
 
 // The field with its first "." taken out; 184 when it has none.

@@ -108,7 +108,7 @@ HRESULT TFunc::GetDllVer(BSTR* RetVal) {
 
 HRESULT TFunc::SetCommTimeout(LONG WaitRXTime, LONG WaitTXTime, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
-    // Products in 32-bit arithmetic, wrapping as the original does.
+    // Seconds to milliseconds in 32-bit arithmetic: a count out of range wraps, unclamped.
     const auto ms = [](LONG seconds) {
       return static_cast<LONG>(static_cast<uint32_t>(seconds) * 1000u);
     };

@@ -16,10 +16,10 @@ constexpr int32_t kNoDocument = 179;
 constexpr uint8_t kEndMark[] = {0x1B, 0x1B};
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 // A chunk is the document's last when the bytes that go out end with the end
-// mark, or with the end mark and one byte more. (Testing the UTF-16 unit at
-// Len - 3 against 0x1B1B, as the register's first driver did, cannot work: that
-// unit converts to '?', so the register never sees an end mark and never
-// answers.) Only the chunk's own bytes are looked at.
+// mark, or with the end mark and one byte more. The converted bytes are tested,
+// not the UTF-16 text: a unit 0x1B1B would convert to '?', so the register
+// would never see an end mark and never answer. Only the chunk's own bytes are
+// looked at.
 bool IsFinalChunk(std::span<const uint8_t> bytes) {
   const auto mark_at = [&](size_t from_end) {
     return bytes.size() >= from_end && bytes[bytes.size() - from_end] == kEndMark[0] &&
@@ -32,7 +32,7 @@ bool IsFinalChunk(std::span<const uint8_t> bytes) {
 // the register's answer and ends the document, any other by a plain write.
 int32_t SendChunk(DriverState& s, std::span<const uint8_t> bytes, bool final_chunk) {
   if (final_chunk) {
-    Transact(s, bytes.data(), static_cast<int32_t>(bytes.size()));
+    TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size()));
     s.FreeDocOpen = false;
   } else {
     WriteWithoutAnswer(s, bytes);
@@ -63,7 +63,7 @@ HRESULT TFunc::FreeDoc(BSTR Infomation, LONG Len, LONG* RetVal) {
     if (!CheckLength(s, Len)) return s.LastError;
     if (ExecuteCommand(s, kFreeTextMode, ParamBlock()) != 0) return s.LastError;
     const std::span<const uint8_t> bytes = AnsiBytes(s, Infomation, static_cast<uint16_t>(Len));
-    Transact(s, bytes.data(), static_cast<int32_t>(bytes.size()));
+    TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size()));
     return s.LastError;
   });
 }

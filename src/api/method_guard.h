@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -52,22 +51,22 @@ HRESULT Guarded(Body&& body) {
   }
 }
 
+// where: the calling method's name. __builtin_FUNCTION, not std::source_location,
+// which the libFuzzer build's clang does not give with this C++ library.
 template <class Body>
-HRESULT RunMethod(LONG* retval, Body&& body,
-                  std::source_location where = std::source_location::current()) {
+HRESULT RunMethod(LONG* retval, Body&& body, const char* where = __builtin_FUNCTION()) {
   if (retval == nullptr) return E_POINTER;
-  trace::MethodStep step(where.function_name());
+  trace::MethodStep step(where);
   return step.Done(Guarded([&] { *retval = static_cast<LONG>(body()); }), retval);
 }
 
 // BSTR results: the body returns the text; the retval is null until the body
 // has completed, so a failed call never hands back a stale string.
 template <class Body>
-HRESULT RunStringMethod(BSTR* retval, Body&& body,
-                        std::source_location where = std::source_location::current()) {
+HRESULT RunStringMethod(BSTR* retval, Body&& body, const char* where = __builtin_FUNCTION()) {
   if (retval == nullptr) return E_POINTER;
   *retval = nullptr;
-  trace::MethodStep step(where.function_name());
+  trace::MethodStep step(where);
   const HRESULT hr = Guarded([&] {
     const std::u16string text = body();
     BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
@@ -80,10 +79,9 @@ HRESULT RunStringMethod(BSTR* retval, Body&& body,
 
 // CURRENCY results: the body returns the value times 10000.
 template <class Body>
-HRESULT RunCurrencyMethod(CY* retval, Body&& body,
-                          std::source_location where = std::source_location::current()) {
+HRESULT RunCurrencyMethod(CY* retval, Body&& body, const char* where = __builtin_FUNCTION()) {
   if (retval == nullptr) return E_POINTER;
-  trace::MethodStep step(where.function_name());
+  trace::MethodStep step(where);
   return step.Done(Guarded([&] { retval->int64 = body(); }), retval);
 }
 

@@ -21,11 +21,15 @@ std::u16string UpToZero(const uint8_t* bytes, size_t capacity) {
   return codepage::AnsiToWide(std::string_view(text, strnlen(text, capacity)));
 }
 
-// The text is the parameter block byte for byte. It comes from outside, so
-// the block reads bytes past its end as zero and holds no references.
+// The text is the parameter block byte for byte, zero bytes included: a
+// type-32 slot carries bytes, so a zero must not end the block. It comes from
+// outside, so the block reads bytes past its end as zero and holds no
+// references.
 int32_t RunFromText(DriverState& s, LONG code, BSTR block_text) {
-  AnsiCopy(s, Arg(block_text), 0);
-  return ExecuteCommand(s, static_cast<uint8_t>(code), ParamBlock::FromBytes(s.AnsiCopyBuffer));
+  const std::string bytes = codepage::WideToAnsi(Arg(block_text));
+  return ExecuteCommand(s, static_cast<uint8_t>(code),
+                        ParamBlock::FromBytes(std::span(
+                            reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
 }
 
 // Asks the register for its last answer again.

@@ -75,11 +75,14 @@ HRESULT TFunc::WriteComm(BSTR P, LONG Count, LONG* RetVal) {
 HRESULT TFunc::ReadComm(BSTR* P, LONG Count, LONG* RetVal) {
   return RunMethod(RetVal, [&]() -> int32_t {
     DriverState& s = Driver();
+    // A count WriteComm would refuse is refused alike, before anything
+    // changes; a count of 0 reads nothing and succeeds, as a write of 0 does.
+    if (s.LinkOpen && !CheckLength(s, Count)) return 0;
     std::fill_n(s.AnswerBuffer.begin(), kAnswerCapacity, 0);
     s.LastError = 0;
     if (s.LinkOpen) {
       // The answer buffer bounds what one read can take.
-      const auto count = static_cast<int32_t>(std::clamp<LONG>(Count, 0, kAnswerCapacity));
+      const auto count = static_cast<int32_t>(std::min<LONG>(Count, kAnswerCapacity));
       s.AnswerLength =
           static_cast<uint16_t>(SerialReadCount(s, s.AnswerBuffer.data(), count, kAnswerCapacity));
     } else {

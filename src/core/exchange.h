@@ -13,11 +13,19 @@ inline constexpr int32_t kNoLink = 177;
 inline constexpr int32_t kTransmitFailed = 160;
 inline constexpr int32_t kReceiveFailed = 161;
 
-// Runs one command of the table; returns the result, also in LastError.
+// Runs one command of the table; returns the result, also in LastError. Over
+// the serial link an answer whose packet identifier or command code is not
+// the request's is a late answer to an earlier request: it is dropped and
+// the reading goes on for the request's own answer.
 int32_t ExecuteCommand(DriverState& state, uint32_t code, const ParamBlock& block);
 
 // Sends prepared bytes over the active link and receives one answer into
-// AnswerBuffer. Does not test LinkOpen.
+// AnswerBuffer, taking whatever answer comes. Does not test LinkOpen.
 void Transact(DriverState& state, const uint8_t* bytes, int32_t count);
+
+// Transact for the bytes of a free-text document. They carry no packet
+// identifier, so the register would print a resent chunk a second time: over
+// TCP they go out on one connection only, and a lost answer gives 160.
+void TransactFreeText(DriverState& state, const uint8_t* bytes, int32_t count);
 
 }  // namespace dax

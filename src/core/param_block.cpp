@@ -109,10 +109,12 @@ class Encoder {
       case FieldType::T25:
         return Records(reader, kPayFieldRecord);
       case FieldType::T32: {
-        const std::string text = reader.Text(0, TextCapacity(type));
-        if (!HexByte(static_cast<uint8_t>(text.size()))) return false;
-        for (char c : text)
-          if (!HexByte(static_cast<uint8_t>(c))) return false;
+        // Bytes, not text: every byte of the declared length goes out as two
+        // hex digits, zeros included.
+        const size_t length = std::min<size_t>(reader.Byte(0), TextCapacity(type));
+        if (!HexByte(static_cast<uint8_t>(length))) return false;
+        for (size_t i = 0; i < length; ++i)
+          if (!HexByte(reader.Byte(1 + i))) return false;
         return true;
       }
       case FieldType::T33: {

@@ -40,13 +40,20 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
   text.push_back(static_cast<char>(kFS));
   if (entry->HasStamp()) text.append(Stamp(state.Clock()));
 
-  // Room for ETX, the four checksum digits and the terminating zero.
-  constexpr size_t kTrailer = 1 + 1 + 4 + 1;
+  // Room for ETX, the four checksum digits and the terminating zero, and for
+  // the closing FS only when the fields do not already end with one.
+  constexpr size_t kTrailer = 1 + 4 + 1;
   if (!EncodeFields(entry->request, block, text, kFrameBufferSize - kTrailer)) {
     state.LastError = kRequestTooLong;
     return false;
   }
-  if (text.back() != static_cast<char>(kFS)) text.push_back(static_cast<char>(kFS));
+  if (text.back() != static_cast<char>(kFS)) {
+    if (text.size() + 1 + kTrailer > kFrameBufferSize) {
+      state.LastError = kRequestTooLong;
+      return false;
+    }
+    text.push_back(static_cast<char>(kFS));
+  }
   text.push_back(static_cast<char>(kETX));
   if (state.ConvertToOem)
     codepage::AnsiToOemInPlace(

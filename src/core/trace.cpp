@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "automation/apartment.h"
 #include "core/driver_state.h"
 #include "platform/code_pages.h"
 
@@ -72,22 +73,31 @@ std::vector<bool> PasswordMask::Apply(bool outgoing, std::span<const uint8_t> by
     switch (step_) {
       case Step::Password:
         hidden[i] = true;
+        secret_ = true;
         if (--remaining_ == 0) step_ = Step::PacketId;
         continue;
       case Step::NewPassword:
         if (b == kFs) {
-          if (++separators_ == 4) step_ = Step::Idle;
+          if (++separators_ == 4) step_ = Step::Body;
         } else if (b == kEtx) {
-          step_ = Step::Idle;
+          EndOfText();
         } else if (separators_ == 3) {
           hidden[i] = true;
+          secret_ = true;
         }
+        continue;
+      case Step::Checksum:
+        // The sum of a frame that carries a password gives the password's
+        // byte sum away.
+        hidden[i] = true;
+        if (--remaining_ == 0) step_ = Step::Idle;
         continue;
       default:
         break;
     }
     if (b == kStx) {
       remaining_ = password_length;
+      secret_ = false;
       step_ = remaining_ > 0 ? Step::Password : Step::PacketId;
       continue;
     }
@@ -102,13 +112,21 @@ std::vector<bool> PasswordMask::Apply(bool outgoing, std::span<const uint8_t> by
       case Step::Code1:
         // Command 40 sets a new password: FS, date, FS, time, FS, the password, FS.
         separators_ = 0;
-        step_ = (code0_ == '4' && b == '0') ? Step::NewPassword : Step::Idle;
+        step_ = (code0_ == '4' && b == '0') ? Step::NewPassword : Step::Body;
+        break;
+      case Step::Body:
+        if (b == kEtx) EndOfText();
         break;
       default:
         break;
     }
   }
   return hidden;
+}
+
+void PasswordMask::EndOfText() {
+  remaining_ = 4;
+  step_ = secret_ ? Step::Checksum : Step::Idle;
 }
 
 std::string FormatLine(const Stamp& stamp, bool outgoing, std::span<const uint8_t> bytes,
@@ -150,7 +168,10 @@ std::string FormatLine(const Stamp& stamp, bool outgoing, std::span<const uint8_
 
 }  // namespace dax::trace
 
+// Methods call the sink under the apartment lock; replacing it takes the same
+// lock, so a sink is never swapped while a call on another thread uses it.
 extern "C" void DaxSetTraceSink(DaxTraceSink sink, void* context) {
+  const dax::automation::ApartmentLock lock(dax::automation::ApartmentMutex());
   dax::DriverState& state = dax::Driver();
   if (sink == nullptr) {
     state.Trace = nullptr;

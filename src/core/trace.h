@@ -59,8 +59,9 @@ Stamp Now();
 const char* ControlName(uint8_t byte);
 
 // Finds the password bytes in outgoing request frames: the up to four bytes
-// after STX, and the new password that command 40 carries after the date and
-// time. Works byte by byte, so a frame written in pieces is masked the same.
+// after STX, the new password that command 40 carries after the date and
+// time, and the four checksum characters of a frame that carries either.
+// Works byte by byte, so a frame written in pieces is masked the same.
 class PasswordMask {
  public:
   // Returns one flag per byte, true where the byte must not be shown.
@@ -68,11 +69,14 @@ class PasswordMask {
   std::vector<bool> Apply(bool outgoing, std::span<const uint8_t> bytes, size_t password_length);
 
  private:
-  enum class Step { Idle, Password, PacketId, Code0, Code1, NewPassword };
+  enum class Step { Idle, Password, PacketId, Code0, Code1, NewPassword, Body, Checksum };
+  void EndOfText();
+
   Step step_ = Step::Idle;
   size_t remaining_ = 0;
   uint8_t code0_ = 0;
   int separators_ = 0;
+  bool secret_ = false;  // the frame being written carries a password
 };
 
 // One trace line: "hh:mm:ss.mmm out <STX>****230<FS>...  | 02 ** ** ...".

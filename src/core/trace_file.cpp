@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/apartment.h"
 #include "core/trace.h"
 #include "core/method_trace.h"
 
@@ -211,5 +212,6 @@ HRESULT MethodStep::Done(HRESULT hr, const CY* value) {
 }  // namespace dax::trace
 
 extern "C" int DaxSetTraceFile(const char* path, long long max_bytes) {
+  const dax::automation::ApartmentLock lock(dax::automation::ApartmentMutex());
   return dax::trace::TheWriter().Open(path != nullptr ? path : "", max_bytes);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "link/tcp_link.h"
 
@@ -84,35 +85,14 @@ std::string LastRequest(const DriverState& state) {
 }
 
 void ResetDriver(DriverState& s) {
-  const DriverState fresh;
-  if (s.Port.IsOpen()) s.Port.Close();
-  s.LastError = fresh.LastError;
-  s.LinkOpen = fresh.LinkOpen;
-  s.TcpMode = fresh.TcpMode;
-  s.ConvertToOem = fresh.ConvertToOem;
-  s.BuffersReady = fresh.BuffersReady;
-  s.FrameBuffer.assign(1, 0);
-  s.PacketId = fresh.PacketId;
-  s.LinkPassword = fresh.LinkPassword;
-  s.OperatorName = fresh.OperatorName;
-  s.AnswerLength = fresh.AnswerLength;
-  s.AnswerBuffer = fresh.AnswerBuffer;
-  s.ServerHost = fresh.ServerHost;
-  s.ServerPort = fresh.ServerPort;
-  s.TcpConnectTimeoutMs = fresh.TcpConnectTimeoutMs;
-  s.TcpReceiveTimeoutMs = fresh.TcpReceiveTimeoutMs;
+  // Rebuilt whole in place, so a field added later is reset too; the
+  // destructor closes the port.
+  std::destroy_at(&s);
+  std::construct_at(&s);
   s.Resolver = [](const std::string& name) {
     return name == "localhost" ? LoopbackAddress() : kAddressNone;
   };
-  s.CommSettings = fresh.CommSettings;
-  s.PortControl = fresh.PortControl;
-  s.AnsiCopyBuffer.clear();
-  s.StatusBytes = fresh.StatusBytes;
-  s.FreeDocOpen = fresh.FreeDocOpen;
-  s.Slips = SlipStore{};
-  s.Clock = fresh.Clock;
   s.Pause = [](int) {};
-  s.Trace = nullptr;
 }
 
 }  // namespace dax::test

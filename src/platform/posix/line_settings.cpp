@@ -37,9 +37,15 @@ bool ValidFrame(const PortControl& dcb) {
 
 }  // namespace
 
-uint32_t MakeLineSettings(const PortControl& dcb, termios& line) {
+bool StandardSpeed(uint32_t rate) {
   speed_t speed{};
-  if (!ValidFrame(dcb) || !SpeedFor(dcb.BaudRate, speed)) return kErrorInvalidParameter;
+  return SpeedFor(rate, speed);
+}
+
+uint32_t MakeLineSettings(const PortControl& dcb, termios& line) {
+  speed_t speed = kCustomSpeedPlaceholder;
+  if (!ValidFrame(dcb) || dcb.BaudRate == 0) return kErrorInvalidParameter;
+  SpeedFor(dcb.BaudRate, speed);
   termios tio = line;
   // Turn off all fancy termios tricks, give us a raw channel.
   ::cfmakeraw(&tio);

@@ -14,6 +14,7 @@
 #include <chrono>
 
 #include "platform/deadline.h"
+#include "platform/posix/custom_speed.h"
 #include "platform/posix/line_settings.h"
 #include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
@@ -153,6 +154,9 @@ uint32_t SerialPort::SetState(const PortControl& dcb) {
   if (::tcgetattr(fd, &tio) != 0) return LastDeviceError();
   if (const uint32_t e = MakeLineSettings(dcb, tio)) return e;
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) return LastDeviceError();
+  if (!StandardSpeed(dcb.BaudRate)) {
+    if (const uint32_t e = SetCustomSpeed(fd, dcb.BaudRate)) return e;
+  }
 
   // DTR is raised for both "enable" and "handshake": the system has no DTR
   // input handshake. RTS is raised unless held off.
