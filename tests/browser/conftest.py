@@ -72,14 +72,15 @@ class Emulator:
     def stop(self):
         _stop(self.proc)
 
-    def daxcli(self, script):
-        """Runs a daxcli script (EMU_* spelled out) and returns its output."""
+    def daxcli(self, script, status=0):
+        """Runs a daxcli script (EMU_* spelled out) and returns its output;
+        status 3 is daxcli's "every line ran, a call failed"."""
         script = (script.replace("EMU_PORT", str(self.tcp_port))
                   .replace("EMU_SERIAL", '"%s"' % self.serial)
                   .replace("EMU_HOST", '"127.0.0.1"'))
         done = subprocess.run([str(DAXCLI), "-"], input=script, capture_output=True,
                               text=True, timeout=120)
-        assert done.returncode == 0, done.stdout + done.stderr
+        assert done.returncode == status, done.stdout + done.stderr
         return done.stdout
 
 
