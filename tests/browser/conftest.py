@@ -72,15 +72,16 @@ class Emulator:
     def stop(self):
         _stop(self.proc)
 
-    def daxcli(self, script, status=0):
-        """Runs a daxcli script (EMU_* spelled out) and returns its output;
-        status 3 is daxcli's "every line ran, a call failed"."""
+    def daxcli(self, script, calls_may_fail=False):
+        """Runs a daxcli script (EMU_* spelled out) and returns its output.
+        daxcli ends with 3 when a call failed, which a fault test expects."""
         script = (script.replace("EMU_PORT", str(self.tcp_port))
                   .replace("EMU_SERIAL", '"%s"' % self.serial)
                   .replace("EMU_HOST", '"127.0.0.1"'))
         done = subprocess.run([str(DAXCLI), "-"], input=script, capture_output=True,
                               text=True, timeout=120)
-        assert done.returncode == status, done.stdout + done.stderr
+        allowed = (0, 3) if calls_may_fail else (0,)
+        assert done.returncode in allowed, done.stdout + done.stderr
         return done.stdout
 
 
