@@ -2,6 +2,7 @@
 up done with its key, an uncertain job is resolved from the page and the
 register's queue runs again, a test receipt is printed from the form of a
 page that has to be given the service's token."""
+import re
 import signal
 import time
 
@@ -42,11 +43,13 @@ def open_shift(daxd, **kw):
 
 def assert_no_password(driver, daxd, token=None):
     """Neither the page nor any route it reads shows the data-transfer password."""
+    # As a word of its own: a port, a pid or a key may hold its digits.
+    password = re.compile(r"(?<![0-9A-Za-z])%s(?![0-9A-Za-z])" % re.escape(PASSWORD))
     texts = [driver.page_source]
     for path in ("/", "/dashboard.js", "/v1/registers", "/v1/jobs?limit=200", "/openapi.json"):
         texts.append(str(daxd.call("GET", path, token=token).body))
     for text in texts:
-        assert PASSWORD not in text
+        assert not password.search(text)
 
 
 def test_a_posted_receipt_appears_done_with_its_key(dashboard, daxd):
