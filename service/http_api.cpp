@@ -262,6 +262,8 @@ json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) co
               {"result", job.result.is_null() ? json::object() : job.result},
               {"created_ms", job.created_ms}};
   if (!job.key.empty()) out["key"] = job.key;
+  // What an operator compares the tape with when the job is in doubt.
+  if (job.before.is_object()) out["before"] = job.before;
   if (job.state == kQueued) out["queued"] = true;
   if (!job.error.is_null()) out["error"] = job.error;
   json list = json::array();

@@ -168,6 +168,10 @@ function uncertainCard(job) {
   const doubt = steps.filter((s) => s.state === "sent").pop() ||
     steps.filter((s) => s.state !== "answered").pop();
   if (doubt) row("in doubt", doubt.method + " was " + doubt.state + ", no answer seen");
+  const b = job.before;
+  if (b && typeof b.receipt === "number")
+    row("before it", "shift " + b.shift + ", document " + b.document + ", receipt " + b.receipt +
+      ": a receipt " + ((b.receipt + 1) % 65536) + " on the tape means it printed");
   const card = el("li", { class: "card uncertain-job", "data-job": String(job.job) },
     el("h3", { text: "Job #" + job.job + " on " + job.register }), known, stepList(job.steps));
   const note = el("input", { class: "note-input", maxlength: "200", placeholder: "what the tape shows (optional)", "aria-label": "note" });

@@ -121,6 +121,7 @@ def test_an_uncertain_job_is_resolved_from_the_page(dashboard, daxd):
     wait(dashboard).until(EC.visibility_of_element_located(card))
     text = dashboard.find_element(*card).text
     assert "lost-close" in text and "CloseReceipt was sent" in text, text
+    assert "receipt 1 on the tape means it printed" in text, text
     wait(dashboard).until(EC.text_to_be_present_in_element(register_card(), "is uncertain"))
     assert daxd.call("POST", "/v1/registers/emu/receipts", RECEIPT, key="next-sale").status == 423
     # It did print: the emulator carried the close out before its late answer.
