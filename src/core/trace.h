@@ -10,11 +10,7 @@
 
 #include <stddef.h>
 
-#include "automation/automation_types.h"
-
-#ifndef DAX_API
-#define DAX_API
-#endif
+#include "core/dax_api.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -11,11 +11,7 @@
 #ifndef DRAVELTAX_TRACE_FILE_H
 #define DRAVELTAX_TRACE_FILE_H
 
-#include "automation/automation_types.h"
-
-#ifndef DAX_API
-#define DAX_API
-#endif
+#include "core/dax_api.h"
 
 #ifdef __cplusplus
 extern "C" {

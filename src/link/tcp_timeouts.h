@@ -7,13 +7,7 @@
 
 /* Free of the automation types: the driver state includes it, and on Windows
    they bring in the system's headers, whose macros rename functions. */
-#ifndef DAX_API
-#if defined(DAX_BUILDING_LIBRARY) && !defined(_WIN32)
-#define DAX_API __attribute__((visibility("default")))
-#else
-#define DAX_API
-#endif
-#endif
+#include "core/dax_api.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -6,6 +6,11 @@
 #include <string>
 #include <string_view>
 
+// windows.h defines AnsiToOem and OemToAnsi as macros for two of its own
+// functions; they must not rename ours in a file that included it first.
+#undef AnsiToOem
+#undef OemToAnsi
+
 namespace dax::codepage {
 
 std::string WideToAnsi(std::u16string_view text);
