@@ -21,7 +21,7 @@ using namespace dax::emu;
 
 Options Quiet() {
   Options o;
-  o.clock = [] { return dax::platform::LocalTime{2026, 12, 22, 9, 5, 0}; };
+  o.clock = [] { return dax::emu::LocalTime{2026, 12, 22, 9, 5, 0}; };
   return o;
 }
 

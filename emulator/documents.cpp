@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "emulator/commands.h"
 #include "emulator/register_impl.h"
 
 namespace dax::emu {
@@ -68,9 +69,10 @@ std::string DayDots(const Day& d) {
 
 }  // namespace
 
-uint8_t Register::Impl::Slip(Call& c, int code) {
-  const bool plus = code >= 0x74;
-  const bool on_sheet = code == 0x71 || code == 0x74;
+uint8_t Register::Impl::Slip(Call& c) {
+  const int code = c.code();
+  const bool plus = code == cmd::kPrintFiscalSlipPlus || code == cmd::kPrintFiscalReceiptPlus;
+  const bool on_sheet = code == cmd::kPrintFiscalSlip || code == cmd::kPrintFiscalSlipPlus;
   const uint8_t type = c.Byte();
   const uint8_t pay_type = plus ? 0 : c.Byte();
   for (int i = 0; i < 4; ++i) c.Byte();  // flip offset, page, copies across and down
@@ -78,7 +80,7 @@ uint8_t Register::Impl::Slip(Call& c, int code) {
   c.Word();  // gap between copies
   c.Byte();
   std::vector<Placed> placed;
-  const platform::LocalTime now = Now();
+  const LocalTime now = Now();
   char date[16], time[16];
   std::snprintf(date, sizeof date, "%02d.%02d.%02d", now.day, now.month, now.year % 100);
   std::snprintf(time, sizeof time, "%02d:%02d", now.hour, now.minute);
@@ -221,10 +223,11 @@ void Register::Impl::PrintShiftRange(const std::vector<const ShiftRecord*>& reco
   PrintPair(A("ИТОГО ВОЗВРАТЫ"), FormatAmount(returns));
 }
 
-uint8_t Register::Impl::EklzReport(Call& c, int code) {
+uint8_t Register::Impl::EklzReport(Call& c) {
+  const int code = c.code();
   std::vector<const JournalDoc*> docs;
   switch (code) {
-    case 0x8F:
+    case cmd::kEklzActivation:
       BeginDocument(A("ОТЧЕТ АКТИВИЗАЦИИ ЭКЛЗ"));
       PrintPair(A("ЭКЛЗ"), eklz_number);
       PrintPair(A("РЕГ. НОМЕР"), registration_number);
@@ -232,7 +235,7 @@ uint8_t Register::Impl::EklzReport(Call& c, int code) {
       PrintPair(A("АКТИВИЗАЦИЯ"), fiscalized);
       EndDocument(false);
       return kOk;
-    case 0x8C: {
+    case cmd::kEklzJournal: {
       const int n = c.Word();
       if (c.error()) return c.error();
       for (const JournalDoc& d : journal)
@@ -244,7 +247,7 @@ uint8_t Register::Impl::EklzReport(Call& c, int code) {
       EndDocument(false);
       return kOk;
     }
-    case 0x8E: {
+    case cmd::kEklzShiftTotals: {
       const int n = c.Word();
       if (c.error()) return c.error();
       const ShiftTotals* totals = shift_open && n == shift_number ? &shift : nullptr;
@@ -258,7 +261,7 @@ uint8_t Register::Impl::EklzReport(Call& c, int code) {
       EndDocument(false);
       return kOk;
     }
-    case 0x8A: {
+    case cmd::kEklzDocumentByKpk: {
       const std::string kpk = c.Text(8);
       if (c.error()) return c.error();
       if (kpk.empty() ||
@@ -276,10 +279,10 @@ uint8_t Register::Impl::EklzReport(Call& c, int code) {
     default:
       break;
   }
-  // 0x88 by dates, 0x89 by shift numbers; kinds 4 and 6 are full, 5 and 7 short.
+  // By dates or by shift numbers; kinds 4 and 6 are full, 5 and 7 short.
   const uint8_t kind = c.Byte();
   std::vector<const ShiftRecord*> records;
-  if (code == 0x88) {
+  if (code == cmd::kEklzShiftsByDate) {
     const Day from = c.Date();
     const Day to = c.Date();
     c.Byte();
@@ -305,10 +308,11 @@ uint8_t Register::Impl::EklzReport(Call& c, int code) {
   return kOk;
 }
 
-uint8_t Register::Impl::FiscalMemoryReport(Call& c, int code) {
+uint8_t Register::Impl::FiscalMemoryReport(Call& c) {
+  const int code = c.code();
   c.Text(16);  // the tax inspector's password
   std::vector<const ShiftRecord*> records;
-  if (code == 0x05 || code == 0x07) {
+  if (code == cmd::kFiscalReportFullByDate || code == cmd::kFiscalReportShortByDate) {
     const Day from = c.Date();
     const Day to = c.Date();
     if (c.error()) return c.error();
@@ -321,7 +325,7 @@ uint8_t Register::Impl::FiscalMemoryReport(Call& c, int code) {
     for (const ShiftRecord& r : fiscal_memory)
       if (r.number >= from && r.number <= to) records.push_back(&r);
   }
-  const bool full = code == 0x05 || code == 0x06;
+  const bool full = code == cmd::kFiscalReportFullByDate || code == cmd::kFiscalReportFullByShift;
   BeginDocument(full ? A("ПОЛНЫЙ ФИСКАЛЬНЫЙ ОТЧЕТ") : A("КРАТКИЙ ФИСКАЛЬНЫЙ ОТЧЕТ"));
   int64_t sales = 0, returns = 0;
   PrintShiftRange(records, full, sales, returns);
@@ -331,7 +335,7 @@ uint8_t Register::Impl::FiscalMemoryReport(Call& c, int code) {
   return kOk;
 }
 
-uint8_t Register::Impl::Ejournal(Call&) {
+uint8_t Register::Impl::PrintEjournal(Call&) {
   std::vector<const JournalDoc*> docs;
   for (const JournalDoc& d : journal)
     if (d.shift == shift_number) docs.push_back(&d);

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <set>
 
-#include "core/hex.h"
+#include "emulator/commands.h"
+#include "emulator/hex.h"
 #include "emulator/register_impl.h"
 
 namespace dax::emu {
@@ -40,46 +41,6 @@ int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
-int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
-int64_t ToSeconds(const platform::LocalTime& t) {
-  return DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
-platform::LocalTime FromSeconds(int64_t s) {
-  platform::LocalTime t;
-  int64_t days = s / 86400;
-  int64_t rest = s % 86400;
-  if (rest < 0) {
-    rest += 86400;
-    --days;
-  }
-  CivilFromDays(days, t.year, t.month, t.day);
-  t.hour = static_cast<int>(rest / 3600);
-  t.minute = static_cast<int>(rest / 60 % 60);
-  t.second = static_cast<int>(rest % 60);
-  return t;
 }
 
 std::string DayText(const Day& d) {
@@ -141,17 +102,17 @@ const std::string* Call::Next() {
 uint8_t Call::Byte() {
   const std::string* f = Next();
   if (f == nullptr) return 0;
-  const HexReading h = HexToByte(*f);
-  if (!h.ok || f->size() != 2) Fail(kBadField);
-  return static_cast<uint8_t>(h.value);
+  const std::optional<uint8_t> v = ReadHexByte(*f);
+  if (!v || f->size() != 2) Fail(kBadField);
+  return v.value_or(0);
 }
 
 uint16_t Call::Word() {
   const std::string* f = Next();
   if (f == nullptr) return 0;
-  const HexReading h = HexToWord(*f);
-  if (!h.ok || f->size() != 4) Fail(kBadField);
-  return static_cast<uint16_t>(h.value);
+  const std::optional<uint16_t> v = ReadHexWord(*f);
+  if (!v || f->size() != 4) Fail(kBadField);
+  return v.value_or(0);
 }
 
 std::string Call::Text(size_t capacity) {
@@ -212,13 +173,13 @@ std::string Call::Rest() {
 
 void Call::PutByte(uint8_t v) {
   std::string s;
-  AppendHexByte(s, v);
+  PutHexByte(s, v);
   out_.push_back(s);
 }
 
 void Call::PutWord(uint16_t v) {
   std::string s;
-  AppendHexWord(s, v);
+  PutHexWord(s, v);
   out_.push_back(s);
 }
 
@@ -244,13 +205,13 @@ Register::Impl::Impl(Options o)
   port_params = {"9600", "01", "00", " ", "01", "00", ""};
 }
 
-platform::LocalTime Register::Impl::Now() const {
-  const platform::LocalTime pc = options.clock ? options.clock() : platform::SystemLocalTime();
+LocalTime Register::Impl::Now() const {
+  const LocalTime pc = options.clock ? options.clock() : PcLocalTime();
   return clock_offset == 0 ? pc : FromSeconds(ToSeconds(pc) + clock_offset);
 }
 
 Day Register::Impl::Today() const {
-  const platform::LocalTime t = Now();
+  const LocalTime t = Now();
   return {t.year, t.month, t.day};
 }
 
@@ -281,7 +242,7 @@ void Register::Impl::BeginDocument(const std::string& title, bool with_header) {
   if (with_header)
     for (const std::string& line : header)
       if (!line.empty()) Print(Centered(line));
-  const platform::LocalTime t = Now();
+  const LocalTime t = Now();
   PrintPair(A("ККМ ") + options.serial_number, A("ИНН ") + taxpayer_number);
   PrintPair(Fmt("%s %04d", A("ДОК").c_str(), document_number),
             Fmt("%02d.%02d.%02d %02d:%02d", t.day, t.month, t.year % 100, t.hour, t.minute));
@@ -346,326 +307,307 @@ void Register::Impl::AddSale(uint8_t type, int64_t total,
 // ---- Commands ---------------------------------------------------------------
 
 uint8_t Register::Impl::Execute(int code, Call& c) {
-  auto done = [&c](uint8_t status) { return c.error() != 0 ? c.error() : status; };
-  // A receipt opened by 0x10 goes on with 0x11 to 0x18, one opened by 0x20
-  // with 0x21 to 0x27.
-  const bool receipt_step = (code >= 0x11 && code <= 0x18) || (code >= 0x21 && code <= 0x27);
-  if (receipt_step && receipt_open && receipt_slip != (code >= 0x20)) return kDocumentState;
-  switch (code) {
-    case 0x00:
-    case 0x09:
-    case 0x8D:
-    case 0x93:
-      return kOk;
-    case 0x01:
-      session = true;
-      return kOk;
-    case 0x02:
-      return ShiftOpen(c);
-    case 0x03: {
-      const ShiftRecord* last = fiscal_memory.empty() ? nullptr : &fiscal_memory.back();
-      const int closed = shift_number - (shift_open ? 1 : 0);
-      c.PutByte(4);
-      c.PutWord(static_cast<uint16_t>(std::max<int>(0, kFiscalMemoryShifts - closed)));
-      c.PutWord(static_cast<uint16_t>(closed));
-      c.Put(last != nullptr ? DayText(last->closed) : fiscalized);
-      c.Put("0000");
-      return kOk;
-    }
-    case 0x04: {
-      c.Text(16);
-      c.Text(16);
-      const std::string reg = c.Text(10);
-      const std::string inn = c.Text(12);
-      c.Byte();
-      c.Byte();
-      if (c.error()) return c.error();
-      if (shift_open) return kCloseShift;
-      registration_number = reg;
-      taxpayer_number = inn;
-      fiscalized = DayText(Today());
-      BeginDocument(A("ФИСКАЛИЗАЦИЯ"));
-      PrintPair(A("РЕГ. НОМЕР"), reg);
-      PrintPair(A("ИНН"), inn);
-      EndDocument(true);
-      return kOk;
-    }
-    case 0x05:
-    case 0x06:
-    case 0x07:
-    case 0x08:
-      return FiscalMemoryReport(c, code);
-    case 0x10:
-      return StartReceipt(c, false);
-    case 0x20:
-      return StartReceipt(c, true);
-    case 0x11:
-    case 0x21:
-      return Item(c, false);
-    case 0x18:
-      return Item(c, true);
-    case 0x12:
-    case 0x22:
-      return Total(c);
-    case 0x13:
-    case 0x23:
-      return Tender(c);
-    case 0x14:
-    case 0x24:
-      return CloseReceipt(c);
-    case 0x15:
-    case 0x25:
-      return Commission(c);
-    case 0x16:
-    case 0x26:
-      return SubTotal(c);
-    case 0x17:
-    case 0x27:
-      return CancelReceipt(c);
-    case 0x30:
-      return ShiftReport(c, false);
-    case 0x31:
-      return ShiftReport(c, true);
-    case 0x32:
-      return Cash(c, true);
-    case 0x33:
-      return Cash(c, false);
-    case 0x34: {
-      for (int64_t v :
-           {cash, shift.sales, shift.returns, shift.cash_in, shift.cash_out, shift.discounts,
-            shift.surcharges, shift.cash_tendered, shift.other_tendered, shift.change,
-            shift.cancelled, grand_sales, grand_returns})
-        c.PutMoney(v);
-      for (int i = 0; i < 6; ++i) c.PutMoney(shift.by_payment[i]);
-      return kOk;
-    }
-    case 0x35:
-      c.PutWord(static_cast<uint16_t>(shift_number));
-      c.PutWord(static_cast<uint16_t>(document_number));
-      c.PutWord(static_cast<uint16_t>(receipt_number));
-      return kOk;
-    case 0x36: {
-      const uint8_t index = c.Byte();
-      if (c.error()) return c.error();
-      if (index >= kPaymentTypes) return kBadPaymentIndex;
-      for (int64_t v :
-           {shift.by_payment[index], int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}})
-        c.PutMoney(v);
-      return kOk;
-    }
-    case 0x37:
-      for (int dept = 1; dept <= 18; ++dept) {
-        const auto it = shift.by_department.find(dept);
-        c.PutMoney(it == shift.by_department.end() ? 0 : it->second);
-      }
-      return kOk;
-    case 0x40: {
-      const std::string next = c.Text(4);
-      if (c.error()) return c.error();
-      password = next;
-      return kOk;
-    }
-    case 0x41:
-    case 0x4E: {
-      const size_t lines = code == 0x41 ? 4 : 6;
-      std::array<std::string, 6> text;
-      for (size_t i = 0; i < lines; ++i) text[i] = c.Text(code == 0x41 ? 38 : 40);
-      if (c.error()) return c.error();
-      if (shift_open) return kCloseShift;
-      header = text;
-      return kOk;
-    }
-    case 0x42: {
-      const Day d = c.Date();
-      const int minutes = c.Minutes();
-      if (c.error()) return kBadTime;
-      if (shift_open) return kCloseShift;
-      platform::LocalTime target{d.year, d.month, d.day, minutes / 60, minutes % 60, 0};
-      const platform::LocalTime pc = options.clock ? options.clock() : platform::SystemLocalTime();
-      clock_offset = ToSeconds(target) - ToSeconds(pc);
-      return kOk;
-    }
-    case 0x43: {
-      const platform::LocalTime t = Now();
-      c.Put(Fmt("%02d%02d%02d", t.day, t.month, t.year % 100));
-      c.Put(Fmt("%02d%02d", t.hour, t.minute));
-      return kOk;
-    }
-    case 0x44: {
-      std::array<uint16_t, 3> p{c.Byte(), c.Byte(), c.Word()};
-      if (c.error()) return c.error();
-      printer_params = p;
-      return kOk;
-    }
-    case 0x45:
-      c.PutByte(static_cast<uint8_t>(printer_params[0]));
-      c.PutByte(static_cast<uint8_t>(printer_params[1]));
-      c.PutWord(printer_params[2]);
-      return kOk;
-    case 0x46: {
-      std::array<std::string, 4> text;
-      for (std::string& line : text) line = c.Text(40);
-      if (c.error()) return c.error();
-      if (receipt_open) return kDocumentState;
-      tail = text;
-      return kOk;
-    }
-    case 0x47:
-    case 0x48: {
-      // Three names or six, told apart by the number of fields.
-      const size_t count = c.Left();
-      if (count != 3 && count != 6) return kBadFormat;
-      std::array<std::string, 6> names = operators;
-      for (size_t i = 0; i < count; ++i) names[i] = c.Text(15);
-      if (c.error()) return c.error();
-      operators = names;
-      return kOk;
-    }
-    case 0x4A: {
-      const uint8_t index = c.Byte();
-      PaymentType p;
-      p.name = c.Text(19);
-      p.second_line = c.Byte();
-      p.change = c.Byte();
-      p.currency = c.Byte();
-      p.permitted = c.Byte();
-      p.cross_course = c.Text(19);
-      if (c.error()) return c.error();
-      if (index >= kPaymentTypes) return kBadPaymentIndex;
-      if (p.second_line > 1 || p.change > 1) return kFieldRange;
-      if (shift_open) return kCloseShift;
-      payments[index] = p;
-      return kOk;
-    }
-    case 0x4B: {
-      const uint8_t index = c.Byte();
-      if (c.error()) return c.error();
-      if (index >= kPaymentTypes) return kBadPaymentIndex;
-      const PaymentType& p = payments[index];
-      c.PutByte(index);
-      c.Put(p.name);
-      c.PutByte(p.second_line);
-      c.PutByte(p.change);
-      c.PutByte(p.currency);
-      c.PutByte(p.permitted);
-      c.Put(p.cross_course);
-      return kOk;
-    }
-    case 0x4C: {
-      std::array<uint16_t, 3> p{c.Word(), c.Word(), c.Word()};
-      if (c.error()) return c.error();
-      doc_params = p;
-      return kOk;
-    }
-    case 0x4D:
-      for (uint16_t v : doc_params) c.PutWord(v);
-      return kOk;
-    case 0x60:
-      return SetDepartments(c);
-    case 0x61:
-      return GetDepartments(c);
-    case 0x63:
-      return SetArticles(c);
-    case 0x64:
-      return GetArticles(c);
-    case 0x70:
-      if (receipt_open) return kDocumentState;
-      BeginDocument("");
-      free_text = true;
-      free_text_escape = false;
-      free_line.clear();
-      return kOk;
-    case 0x71:
-    case 0x73:
-    case 0x74:
-    case 0x75:
-      return Slip(c, code);
-    case 0x72:
-      return Ejournal(c);
-    case 0x81: {
-      c.Byte();
-      const uint8_t length = c.Byte();
-      for (int i = 0; i < length; ++i) c.Byte();
-      return done(c.Left() == 0 ? kOk : kBadFormat);
-    }
-    case 0x82:
-      c.Byte();
-      c.Byte();
-      if (c.error()) return c.error();
-      c.PutByte(0);
-      return kOk;
-    case 0x83:
-      for (const char* f : {"01", "01", "0100", "0100", "0100", "010126", "010126", "010126"})
-        c.Put(f);
-      return kOk;
-    case 0x88:
-    case 0x89:
-    case 0x8A:
-    case 0x8C:
-    case 0x8E:
-    case 0x8F:
-      return EklzReport(c, code);
-    case 0x90: {
-      const uint8_t index = c.Byte();
-      std::array<std::string, 4> record{"", c.Text(4), "", ""};
-      std::string b1, b2;
-      AppendHexByte(b1, c.Byte());
-      AppendHexByte(b2, c.Byte());
-      if (c.error()) return c.error();
-      record[2] = b1;
-      record[3] = b2;
-      option_records[index] = record;
-      return kOk;
-    }
-    case 0x91: {
-      const uint8_t index = c.Byte();
-      if (c.error()) return c.error();
-      const auto it = option_records.find(index);
-      c.PutByte(index);
-      c.Put(it == option_records.end() ? "0000" : it->second[1]);
-      c.Put(it == option_records.end() ? "00" : it->second[2]);
-      c.Put(it == option_records.end() ? "00" : it->second[3]);
-      return kOk;
-    }
-    case 0x92: {
-      const std::string serial = c.Text(11);
-      if (c.error()) return c.error();
-      if (shift_open) return kCloseShift;
-      options.serial_number = serial;
-      return kOk;
-    }
-    case 0x94: {
-      std::array<std::string, 7> p;
-      p[0] = c.Text(6);
-      for (int i = 1; i <= 5; ++i)
-        if (i == 3) {
-          p[i] = c.Text(1);
-        } else {
-          std::string hex;
-          AppendHexByte(hex, c.Byte());
-          p[i] = hex;
-        }
-      if (c.error()) return c.error();
-      port_params = p;
-      return kOk;
-    }
-    case 0x95:
-      c.Put("DRAVELT-01");
-      for (int i = 0; i < 6; ++i) c.Put(port_params[i]);
-      return kOk;
-    case 0x96:
-      c.Put(options.serial_number);
-      return kOk;
-    case 0x97:
-      c.Put(options.serial_number);
-      c.Put(registration_number);
-      c.Put(taxpayer_number);
-      c.Put(fiscalized);
-      c.Put(eklz_number);
-      return kOk;
-    default:
-      return kOk;
+  using Handler = uint8_t (Impl::*)(Call&);
+  static const auto kHandlers = [] {
+    std::array<Handler, 256> table{};
+#define DAX_EMU_COMMAND_HANDLER(code, name, stamp, handler) table[code] = &Impl::handler;
+    DAX_EMU_COMMANDS(DAX_EMU_COMMAND_HANDLER)
+#undef DAX_EMU_COMMAND_HANDLER
+    return table;
+  }();
+  const Handler handler = code >= 0 && code < 256 ? kHandlers[static_cast<size_t>(code)] : nullptr;
+  if (handler == nullptr) return kBadCode;
+  // A receipt opened on the tape goes on with the tape's steps, one opened
+  // on a slip with the slip's.
+  const bool receipt_step = (code >= cmd::kItemReceipt && code <= cmd::kItemDepReceipt) ||
+                            (code >= cmd::kItemSlipReceipt && code <= cmd::kCancelSlipReceipt);
+  if (receipt_step && receipt_open && receipt_slip != (code >= cmd::kStartSlipReceipt))
+    return kDocumentState;
+  return (this->*handler)(c);
+}
+
+uint8_t Register::Impl::Nothing(Call&) {
+  return kOk;
+}
+
+uint8_t Register::Impl::StartSession(Call&) {
+  session = true;
+  return kOk;
+}
+
+uint8_t Register::Impl::GetResource(Call& c) {
+  const ShiftRecord* last = fiscal_memory.empty() ? nullptr : &fiscal_memory.back();
+  const int closed = shift_number - (shift_open ? 1 : 0);
+  c.PutByte(4);
+  c.PutWord(static_cast<uint16_t>(std::max<int>(0, kFiscalMemoryShifts - closed)));
+  c.PutWord(static_cast<uint16_t>(closed));
+  c.Put(last != nullptr ? DayText(last->closed) : fiscalized);
+  c.Put("0000");
+  return kOk;
+}
+
+uint8_t Register::Impl::Fiscalize(Call& c) {
+  c.Text(16);
+  c.Text(16);
+  const std::string reg = c.Text(10);
+  const std::string inn = c.Text(12);
+  c.Byte();
+  c.Byte();
+  if (c.error()) return c.error();
+  if (shift_open) return kCloseShift;
+  registration_number = reg;
+  taxpayer_number = inn;
+  fiscalized = DayText(Today());
+  BeginDocument(A("ФИСКАЛИЗАЦИЯ"));
+  PrintPair(A("РЕГ. НОМЕР"), reg);
+  PrintPair(A("ИНН"), inn);
+  EndDocument(true);
+  return kOk;
+}
+
+uint8_t Register::Impl::GetMoney(Call& c) {
+  for (int64_t v : {cash, shift.sales, shift.returns, shift.cash_in, shift.cash_out,
+                    shift.discounts, shift.surcharges, shift.cash_tendered, shift.other_tendered,
+                    shift.change, shift.cancelled, grand_sales, grand_returns})
+    c.PutMoney(v);
+  for (int i = 0; i < 6; ++i) c.PutMoney(shift.by_payment[i]);
+  return kOk;
+}
+
+uint8_t Register::Impl::GetNumbers(Call& c) {
+  c.PutWord(static_cast<uint16_t>(shift_number));
+  c.PutWord(static_cast<uint16_t>(document_number));
+  c.PutWord(static_cast<uint16_t>(receipt_number));
+  return kOk;
+}
+
+uint8_t Register::Impl::GetPaymentTotals(Call& c) {
+  const uint8_t index = c.Byte();
+  if (c.error()) return c.error();
+  if (index >= kPaymentTypes) return kBadPaymentIndex;
+  for (int64_t v :
+       {shift.by_payment[index], int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}, int64_t{0}})
+    c.PutMoney(v);
+  return kOk;
+}
+
+uint8_t Register::Impl::GetDepartmentTotals(Call& c) {
+  for (int dept = 1; dept <= 18; ++dept) {
+    const auto it = shift.by_department.find(dept);
+    c.PutMoney(it == shift.by_department.end() ? 0 : it->second);
   }
+  return kOk;
+}
+
+uint8_t Register::Impl::SetPassword(Call& c) {
+  const std::string next = c.Text(4);
+  if (c.error()) return c.error();
+  password = next;
+  return kOk;
+}
+
+uint8_t Register::Impl::SetHeader(Call& c) {
+  const bool four = c.code() == cmd::kSetHeader;
+  std::array<std::string, 6> text;
+  for (size_t i = 0; i < (four ? 4u : 6u); ++i) text[i] = c.Text(four ? 38 : 40);
+  if (c.error()) return c.error();
+  if (shift_open) return kCloseShift;
+  header = text;
+  return kOk;
+}
+
+uint8_t Register::Impl::SetDate(Call& c) {
+  const Day d = c.Date();
+  const int minutes = c.Minutes();
+  if (c.error()) return kBadTime;
+  if (shift_open) return kCloseShift;
+  const LocalTime target{d.year, d.month, d.day, minutes / 60, minutes % 60, 0};
+  const LocalTime pc = options.clock ? options.clock() : PcLocalTime();
+  clock_offset = ToSeconds(target) - ToSeconds(pc);
+  return kOk;
+}
+
+uint8_t Register::Impl::GetDate(Call& c) {
+  const LocalTime t = Now();
+  c.Put(Fmt("%02d%02d%02d", t.day, t.month, t.year % 100));
+  c.Put(Fmt("%02d%02d", t.hour, t.minute));
+  return kOk;
+}
+
+uint8_t Register::Impl::SetPrinterParams(Call& c) {
+  std::array<uint16_t, 3> p{c.Byte(), c.Byte(), c.Word()};
+  if (c.error()) return c.error();
+  printer_params = p;
+  return kOk;
+}
+
+uint8_t Register::Impl::GetPrinterParams(Call& c) {
+  c.PutByte(static_cast<uint8_t>(printer_params[0]));
+  c.PutByte(static_cast<uint8_t>(printer_params[1]));
+  c.PutWord(printer_params[2]);
+  return kOk;
+}
+
+uint8_t Register::Impl::SetTail(Call& c) {
+  std::array<std::string, 4> text;
+  for (std::string& line : text) line = c.Text(40);
+  if (c.error()) return c.error();
+  if (receipt_open) return kDocumentState;
+  tail = text;
+  return kOk;
+}
+
+uint8_t Register::Impl::SetOperatorNames(Call& c) {
+  // Three names or six, told apart by the number of fields.
+  const size_t count = c.Left();
+  if (count != 3 && count != 6) return kBadFormat;
+  std::array<std::string, 6> names = operators;
+  for (size_t i = 0; i < count; ++i) names[i] = c.Text(15);
+  if (c.error()) return c.error();
+  operators = names;
+  return kOk;
+}
+
+uint8_t Register::Impl::SetPayment(Call& c) {
+  const uint8_t index = c.Byte();
+  PaymentType p;
+  p.name = c.Text(19);
+  p.second_line = c.Byte();
+  p.change = c.Byte();
+  p.currency = c.Byte();
+  p.permitted = c.Byte();
+  p.cross_course = c.Text(19);
+  if (c.error()) return c.error();
+  if (index >= kPaymentTypes) return kBadPaymentIndex;
+  if (p.second_line > 1 || p.change > 1) return kFieldRange;
+  if (shift_open) return kCloseShift;
+  payments[index] = p;
+  return kOk;
+}
+
+uint8_t Register::Impl::GetPayment(Call& c) {
+  const uint8_t index = c.Byte();
+  if (c.error()) return c.error();
+  if (index >= kPaymentTypes) return kBadPaymentIndex;
+  const PaymentType& p = payments[index];
+  c.PutByte(index);
+  c.Put(p.name);
+  c.PutByte(p.second_line);
+  c.PutByte(p.change);
+  c.PutByte(p.currency);
+  c.PutByte(p.permitted);
+  c.Put(p.cross_course);
+  return kOk;
+}
+
+uint8_t Register::Impl::SetDocParams(Call& c) {
+  std::array<uint16_t, 3> p{c.Word(), c.Word(), c.Word()};
+  if (c.error()) return c.error();
+  doc_params = p;
+  return kOk;
+}
+
+uint8_t Register::Impl::GetDocParams(Call& c) {
+  for (uint16_t v : doc_params) c.PutWord(v);
+  return kOk;
+}
+
+uint8_t Register::Impl::FreeText(Call&) {
+  if (receipt_open) return kDocumentState;
+  BeginDocument("");
+  free_text = true;
+  free_text_escape = false;
+  free_line.clear();
+  return kOk;
+}
+
+uint8_t Register::Impl::ServiceWrite(Call& c) {
+  c.Byte();
+  const uint8_t length = c.Byte();
+  for (int i = 0; i < length; ++i) c.Byte();
+  if (c.error()) return c.error();
+  return c.Left() == 0 ? kOk : kBadFormat;
+}
+
+uint8_t Register::Impl::ServiceRead(Call& c) {
+  c.Byte();
+  c.Byte();
+  if (c.error()) return c.error();
+  c.PutByte(0);
+  return kOk;
+}
+
+uint8_t Register::Impl::GetVersions(Call& c) {
+  for (const char* f : {"01", "01", "0100", "0100", "0100", "010126", "010126", "010126"}) c.Put(f);
+  return kOk;
+}
+
+uint8_t Register::Impl::SetOptionRecord(Call& c) {
+  const uint8_t index = c.Byte();
+  std::array<std::string, 4> record{"", c.Text(4), "", ""};
+  std::string b1, b2;
+  PutHexByte(b1, c.Byte());
+  PutHexByte(b2, c.Byte());
+  if (c.error()) return c.error();
+  record[2] = b1;
+  record[3] = b2;
+  option_records[index] = record;
+  return kOk;
+}
+
+uint8_t Register::Impl::GetOptionRecord(Call& c) {
+  const uint8_t index = c.Byte();
+  if (c.error()) return c.error();
+  const auto it = option_records.find(index);
+  c.PutByte(index);
+  c.Put(it == option_records.end() ? "0000" : it->second[1]);
+  c.Put(it == option_records.end() ? "00" : it->second[2]);
+  c.Put(it == option_records.end() ? "00" : it->second[3]);
+  return kOk;
+}
+
+uint8_t Register::Impl::SetSerialNumber(Call& c) {
+  const std::string serial = c.Text(11);
+  if (c.error()) return c.error();
+  if (shift_open) return kCloseShift;
+  options.serial_number = serial;
+  return kOk;
+}
+
+uint8_t Register::Impl::SetPortParams(Call& c) {
+  std::array<std::string, 7> p;
+  p[0] = c.Text(6);
+  for (int i = 1; i <= 5; ++i)
+    if (i == 3) {
+      p[i] = c.Text(1);
+    } else {
+      std::string hex;
+      PutHexByte(hex, c.Byte());
+      p[i] = hex;
+    }
+  if (c.error()) return c.error();
+  port_params = p;
+  return kOk;
+}
+
+uint8_t Register::Impl::GetPortParams(Call& c) {
+  c.Put("DRAVELT-01");
+  for (int i = 0; i < 6; ++i) c.Put(port_params[i]);
+  return kOk;
+}
+
+uint8_t Register::Impl::GetSerialNumber(Call& c) {
+  c.Put(options.serial_number);
+  return kOk;
+}
+
+uint8_t Register::Impl::GetFiscalNumbers(Call& c) {
+  c.Put(options.serial_number);
+  c.Put(registration_number);
+  c.Put(taxpayer_number);
+  c.Put(fiscalized);
+  c.Put(eklz_number);
+  return kOk;
 }
 
 uint8_t Register::Impl::ShiftOpen(Call& c) {
@@ -686,7 +628,8 @@ uint8_t Register::Impl::ShiftOpen(Call& c) {
   return kOk;
 }
 
-uint8_t Register::Impl::ShiftReport(Call&, bool close) {
+uint8_t Register::Impl::ShiftReport(Call& c) {
+  const bool close = c.code() == cmd::kShiftClose;
   if (receipt_open) return kDocumentState;
   if (close && !shift_open) return kShiftNotOpen;
   BeginDocument(close ? A("ОТЧЕТ С ГАШЕНИЕМ") : A("ОТЧЕТ БЕЗ ГАШЕНИЯ"));
@@ -707,7 +650,8 @@ uint8_t Register::Impl::ShiftReport(Call&, bool close) {
   return kOk;
 }
 
-uint8_t Register::Impl::Cash(Call& c, bool in) {
+uint8_t Register::Impl::Cash(Call& c) {
+  const bool in = c.code() == cmd::kToCash;
   const int64_t sum = c.Money();
   if (c.error()) return c.error();
   if (!shift_open) return kShiftNotOpen;
@@ -728,7 +672,8 @@ uint8_t Register::Impl::Cash(Call& c, bool in) {
 
 // ---- Receipts ---------------------------------------------------------------
 
-uint8_t Register::Impl::StartReceipt(Call& c, bool slip) {
+uint8_t Register::Impl::OpenReceipt(Call& c) {
+  const bool slip = c.code() == cmd::kStartSlipReceipt;
   uint8_t type = c.Byte();
   const std::string oper = c.Text(16);
   const std::string table = c.Text(16);
@@ -767,7 +712,8 @@ uint8_t Register::Impl::StartReceipt(Call& c, bool slip) {
   return kOk;
 }
 
-uint8_t Register::Impl::Item(Call& c, bool by_department) {
+uint8_t Register::Impl::Item(Call& c) {
+  const bool by_department = c.code() == cmd::kItemDepReceipt;
   std::string name, ware_code, measure, section;
   int department = 0;
   int article = 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/command_table.h"
-#include "core/hex.h"
+#include "emulator/commands.h"
+#include "emulator/hex.h"
 #include "emulator/register_impl.h"
 
 namespace dax::emu {
@@ -39,8 +39,8 @@ std::string Joined(const Request& r) {
 
 int AnswerCode(const std::string& answer) {
   if (answer.size() < 4) return -1;
-  const HexReading code = ParseHex(std::string_view(answer).substr(2, 2), 2);
-  return code.ok ? static_cast<int>(code.value) : -1;
+  const std::optional<uint8_t> code = ReadHexByte(std::string_view(answer).substr(2, 2));
+  return code ? *code : -1;
 }
 
 }  // namespace
@@ -49,9 +49,9 @@ std::optional<Fault> ParseFault(std::string_view text, int late_ms) {
   Fault fault;
   const size_t at = text.find('@');
   if (at != std::string_view::npos) {
-    const HexReading code = ParseHex(text.substr(at + 1), 2);
-    if (!code.ok || text.size() != at + 3) return std::nullopt;
-    fault.code = static_cast<int>(code.value);
+    const std::optional<uint8_t> code = ReadHexByte(text.substr(at + 1));
+    if (!code || text.size() != at + 3) return std::nullopt;
+    fault.code = *code;
     text = text.substr(0, at);
   }
   const size_t eq = text.find('=');
@@ -347,19 +347,19 @@ void Register::Impl::FreeTextByte(Channel& ch, char b, std::vector<Reply>& out) 
     free_text_escape = false;
     if (b != kESC) return;  // a printer command: nothing to show on the tape
     ++requests;
-    DrawChaos(0x70);
-    if (TakeFault({FaultKind::Silent}, 0x70)) return;
-    if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, 0x70)) {
+    DrawChaos(cmd::kFreeText);
+    if (TakeFault({FaultKind::Silent}, cmd::kFreeText)) return;
+    if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, cmd::kFreeText)) {
       last_answer =
           Answer(free_text_id, "70", f->kind == FaultKind::Status4 ? kBadChecksum : kReceiveError);
-      Send(ch, last_answer, 0x70, true, out);
+      Send(ch, last_answer, cmd::kFreeText, true, out);
       return;
     }
     if (!free_line.empty()) PrintFreeLine();
     free_text = false;
     EndDocument(false);
     last_answer = Answer(free_text_id, "70", kOk);
-    Send(ch, last_answer, 0x70, true, out);
+    Send(ch, last_answer, cmd::kFreeText, true, out);
     return;
   }
   const auto u = static_cast<unsigned char>(b);
@@ -386,7 +386,7 @@ void Register::Impl::Oversize(Channel& ch, std::vector<Reply>& out) {
   if (fs != std::string::npos && fs >= 4) {
     r.packet_id = ch.frame[fs - 3];
     const std::string_view code = std::string_view(ch.frame).substr(fs - 2, 2);
-    if (ParseHex(code, 2).ok) r.code_text = std::string(code);
+    if (ReadHexByte(code)) r.code_text = std::string(code);
   }
   if (observer.exchange) observer.exchange(true, ch.frame);
   ch.frame.clear();
@@ -420,20 +420,20 @@ void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
     answer = last_request_answer;
   } else if (ToAnsi(r.password, Detect(r.password + Joined(r), options.charset)) != password) {
     answer = Answer(r.packet_id, r.code_text, kBadPassword);
-  } else if (r.code < 0 || FindCommand(static_cast<uint32_t>(r.code)) == nullptr) {
+  } else if (FindCommand(r.code) == nullptr) {
     answer = Answer(r.packet_id, r.code_text, kBadCode);
-  } else if (!session && r.code != 0x01) {
+  } else if (!session && r.code != cmd::kStartSession) {
     answer = Answer(r.packet_id, r.code_text, kNoSession);
   } else {
     Call call(r, Detect(r.password + Joined(r), options.charset));
     uint8_t status = kOk;
-    if (FindCommand(static_cast<uint32_t>(r.code))->HasStamp()) {
+    if (FindCommand(r.code)->stamp) {
       call.Date();
       call.Minutes();
       if (call.error() != 0) status = kBadTime;
     }
     if (status == kOk) {
-      if (r.code == 0x70) free_text_id = r.packet_id;
+      if (r.code == cmd::kFreeText) free_text_id = r.packet_id;
       status = Execute(r.code, call);
     }
     answer = Answer(r.packet_id, r.code_text, status,

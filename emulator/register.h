@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "emulator/clock.h"
 #include "emulator/tape.h"
 #include "emulator/text.h"
-#include "platform/local_clock.h"
 
 namespace dax::emu {
 
@@ -53,7 +53,7 @@ struct Options {
   std::vector<Fault> faults;
   std::string serial_number = "00000012345";
   // The register's own clock before any 0x42; the PC's local clock when empty.
-  std::function<platform::LocalTime()> clock;
+  std::function<LocalTime()> clock;
   TapeSink tape_sink;            // every printed line as it comes, UTF-8
   size_t tape_limit = 4u << 20;  // bytes of tape kept in memory
   // A request repeated byte for byte (same packet identifier) after it was

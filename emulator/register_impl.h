@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/clock.h"
 #include "emulator/register.h"
 #include "emulator/wire.h"
 
@@ -127,6 +128,7 @@ class Call {
  public:
   Call(const Request& request, Charset charset) : request_(request), charset_(charset) {}
 
+  int code() const { return request_.code; }
   bool More() const { return next_ < request_.fields.size(); }
   size_t Left() const { return request_.fields.size() - next_; }
   uint8_t Byte();
@@ -177,9 +179,10 @@ struct Register::Impl {
                      const std::vector<std::string>& fields = {});
   void DisplayByte(Channel& ch, char b);
 
-  // fiscal.cpp: the commands.
+  // fiscal.cpp: the commands. Execute runs the handler the command list
+  // names for the code; handlers shared by several codes ask Call::code().
   uint8_t Execute(int code, Call& c);
-  platform::LocalTime Now() const;
+  LocalTime Now() const;
   Day Today() const;
   void BeginDocument(const std::string& title, bool with_header = true);
   void Print(const std::string& ansi);
@@ -193,25 +196,57 @@ struct Register::Impl {
   void PrintFreeLine();
   uint16_t StateWord() const;
 
-  uint8_t StartReceipt(Call& c, bool slip);
-  uint8_t Item(Call& c, bool by_department);
+  uint8_t Nothing(Call& c);
+  uint8_t StartSession(Call& c);
+  uint8_t ShiftOpen(Call& c);
+  uint8_t GetResource(Call& c);
+  uint8_t Fiscalize(Call& c);
+  uint8_t OpenReceipt(Call& c);
+  uint8_t Item(Call& c);
   uint8_t SubTotal(Call& c);
   uint8_t Total(Call& c);
   uint8_t Commission(Call& c);
   uint8_t Tender(Call& c);
   uint8_t CloseReceipt(Call& c);
   uint8_t CancelReceipt(Call& c);
-  uint8_t ShiftOpen(Call& c);
-  uint8_t ShiftReport(Call& c, bool close);
-  uint8_t Cash(Call& c, bool in);
+  uint8_t ShiftReport(Call& c);
+  uint8_t Cash(Call& c);
+  uint8_t GetMoney(Call& c);
+  uint8_t GetNumbers(Call& c);
+  uint8_t GetPaymentTotals(Call& c);
+  uint8_t GetDepartmentTotals(Call& c);
+  uint8_t SetPassword(Call& c);
+  uint8_t SetHeader(Call& c);
+  uint8_t SetDate(Call& c);
+  uint8_t GetDate(Call& c);
+  uint8_t SetPrinterParams(Call& c);
+  uint8_t GetPrinterParams(Call& c);
+  uint8_t SetTail(Call& c);
+  uint8_t SetOperatorNames(Call& c);
+  uint8_t SetPayment(Call& c);
+  uint8_t GetPayment(Call& c);
+  uint8_t SetDocParams(Call& c);
+  uint8_t GetDocParams(Call& c);
   uint8_t SetDepartments(Call& c);
   uint8_t GetDepartments(Call& c);
   uint8_t SetArticles(Call& c);
   uint8_t GetArticles(Call& c);
-  uint8_t Slip(Call& c, int code);
-  uint8_t EklzReport(Call& c, int code);
-  uint8_t FiscalMemoryReport(Call& c, int code);
-  uint8_t Ejournal(Call& c);
+  uint8_t FreeText(Call& c);
+  uint8_t ServiceWrite(Call& c);
+  uint8_t ServiceRead(Call& c);
+  uint8_t GetVersions(Call& c);
+  uint8_t SetOptionRecord(Call& c);
+  uint8_t GetOptionRecord(Call& c);
+  uint8_t SetSerialNumber(Call& c);
+  uint8_t SetPortParams(Call& c);
+  uint8_t GetPortParams(Call& c);
+  uint8_t GetSerialNumber(Call& c);
+  uint8_t GetFiscalNumbers(Call& c);
+  // documents.cpp
+  uint8_t Slip(Call& c);
+  uint8_t EklzReport(Call& c);
+  uint8_t FiscalMemoryReport(Call& c);
+  uint8_t PrintEjournal(Call& c);
   void AddSale(uint8_t type, int64_t total, const std::array<int64_t, kPaymentTypes>& by_payment,
                int64_t change, const std::map<int, int64_t>& by_department);
 

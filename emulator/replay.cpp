@@ -4,8 +4,8 @@
 #include <fstream>
 #include <optional>
 
-#include "core/command_table.h"
 #include "core/trace.h"
+#include "emulator/commands.h"
 #include "emulator/posix/server.h"
 #include "emulator/wire.h"
 
@@ -93,8 +93,8 @@ Fields FieldsOf(std::string_view frame) {
 bool StampField(int code, size_t index) {
   if (index >= 2 || code < 0) return false;
   if (code == 0x02 || code == 0x42) return true;
-  const CommandDescriptor* entry = FindCommand(static_cast<uint32_t>(code));
-  return entry != nullptr && entry->HasStamp();
+  const CommandInfo* entry = FindCommand(code);
+  return entry != nullptr && entry->stamp;
 }
 
 bool SameBytes(std::string_view recorded, std::string_view received) {

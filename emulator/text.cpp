@@ -1,6 +1,6 @@
 #include "emulator/text.h"
 
-#include "platform/code_pages.h"
+#include "emulator/code_pages.h"
 
 namespace dax::emu {
 namespace {
@@ -42,26 +42,27 @@ Charset Detect(std::string_view bytes, Charset setting) {
 std::string ToAnsi(std::string_view bytes, Charset from) {
   std::string out(bytes);
   if (from == Charset::Oem)
-    for (char& c : out) c = static_cast<char>(codepage::OemToAnsi(static_cast<unsigned char>(c)));
+    for (char& c : out) c = static_cast<char>(OemToAnsi(static_cast<uint8_t>(c)));
   return out;
 }
 
 std::string FromAnsi(std::string_view ansi, Charset to) {
   std::string out(ansi);
   if (to == Charset::Oem)
-    for (char& c : out) c = static_cast<char>(codepage::AnsiToOem(static_cast<unsigned char>(c)));
+    for (char& c : out) c = static_cast<char>(AnsiToOem(static_cast<uint8_t>(c)));
   return out;
 }
 
 std::string AnsiToUtf8(std::string_view ansi) {
   std::string out;
   out.reserve(ansi.size() * 2);
-  for (char16_t c : codepage::AnsiToWide(ansi)) AppendUtf8(out, c);
+  for (char c : ansi) AppendUtf8(out, AnsiToUnicode(static_cast<uint8_t>(c)));
   return out;
 }
 
 std::string Utf8ToAnsi(std::string_view utf8) {
-  std::u16string wide;
+  std::string out;
+  out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
     const auto b = static_cast<unsigned char>(utf8[i]);
     char32_t c = '?';
@@ -77,10 +78,10 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     } else if ((b & 0xF8) == 0xF0 && i + 3 < utf8.size()) {
       len = 4;
     }
-    wide.push_back(c < 0x10000 ? static_cast<char16_t>(c) : u'?');
+    out.push_back(static_cast<char>(UnicodeToAnsi(c)));
     i += len;
   }
-  return codepage::WideToAnsi(wide);
+  return out;
 }
 
 }  // namespace dax::emu

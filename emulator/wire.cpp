@@ -1,23 +1,19 @@
 #include "emulator/wire.h"
 
-#include "core/hex.h"
+#include "emulator/hex.h"
 
 namespace dax::emu {
 namespace {
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // The sum must be taken the way the peer takes it: bytes from STX through
 // the first ETX.
 uint16_t SumThroughEtx(std::string_view frame, size_t etx) {
-  return Checksum(frame.substr(0, etx + 1));
+  return FrameSum(frame.substr(0, etx + 1));
 }
 
 std::string FinishFrame(std::string text) {
   text.push_back(kETX);
-  AppendHexWord(text, Checksum(text));
+  PutHexWord(text, FrameSum(text));
   return text;
 }
 
@@ -33,7 +29,7 @@ void ParseHeader(std::string_view header, Request& r, FrameError& error) {
     r.code_text = std::string(code);
     for (char& c : r.code_text)
       if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    r.code = static_cast<int>(ParseHex(code, 2).value);
+    r.code = *ReadHexByte(code);
   }
   if (r.packet_id < '1' || r.packet_id > '9') error = FrameError::Format;
 }
@@ -68,8 +64,8 @@ ParsedFrame ParseRequest(std::string_view frame) {
       start = fs + 1;
     }
   }
-  const HexReading sum = HexToWord(frame.substr(etx + 1));
-  if (!sum.ok || sum.value != SumThroughEtx(frame, etx))
+  const std::optional<uint16_t> sum = ReadHexWord(frame.substr(etx + 1));
+  if (!sum || *sum != SumThroughEtx(frame, etx))
     out.error = FrameError::Checksum;
   else
     out.error = format;
@@ -88,11 +84,11 @@ std::string BuildAnswer(char packet_id, std::string_view code_text, uint8_t stat
   text.push_back(kFS);
   text.append("0000");
   text.push_back(kFS);
-  AppendHexByte(text, field2);
+  PutHexByte(text, field2);
   text.push_back(kFS);
-  AppendHexWord(text, status);
+  PutHexWord(text, status);
   text.push_back(kFS);
-  AppendHexWord(text, field4);
+  PutHexWord(text, field4);
   text.push_back(kFS);
   for (const std::string& f : fields) {
     text.append(f);
@@ -107,7 +103,7 @@ std::string BuildRequest(std::string_view password, char packet_id, uint8_t code
   text.push_back(kSTX);
   text.append(password.substr(0, 4));
   text.push_back(packet_id);
-  AppendHexByte(text, code);
+  PutHexByte(text, code);
   text.push_back(kFS);
   for (const std::string& f : fields) {
     text.append(f);
@@ -118,7 +114,7 @@ std::string BuildRequest(std::string_view password, char packet_id, uint8_t code
 
 std::string ChecksumText(std::string_view through_etx) {
   std::string out;
-  AppendHexWord(out, Checksum(through_etx));
+  PutHexWord(out, FrameSum(through_etx));
   return out;
 }
 
@@ -143,11 +139,11 @@ Answer ParseAnswer(std::string_view frame) {
     a.fields.emplace_back(frame.substr(fs + 1, next - fs - 1));
     fs = next;
   }
-  const HexReading sum = HexToWord(frame.substr(etx + 1, 4));
-  if (a.fields.size() < 4 || !sum.ok || sum.value != SumThroughEtx(frame, etx)) return a;
-  const HexReading status = HexToWord(a.fields[2]);
-  if (!status.ok) return a;
-  a.status = static_cast<int>(status.value & 0xFF);
+  const std::optional<uint16_t> sum = ReadHexWord(frame.substr(etx + 1, 4));
+  if (a.fields.size() < 4 || !sum || *sum != SumThroughEtx(frame, etx)) return a;
+  const std::optional<uint16_t> status = ReadHexWord(a.fields[2]);
+  if (!status) return a;
+  a.status = *status & 0xFF;
   a.ok = true;
   return a;
 }

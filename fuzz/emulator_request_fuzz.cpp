@@ -67,7 +67,7 @@ const dax::emu::Register& StartingPoint(int point, bool ansi) {
   std::unique_ptr<dax::emu::Register>& slot = points[ansi * kPoints + point];
   if (!slot) {
     dax::emu::Options options;
-    options.clock = [] { return dax::platform::LocalTime{2026, 12, 22, 9, 5, 0}; };
+    options.clock = [] { return dax::emu::LocalTime{2026, 12, 22, 9, 5, 0}; };
     options.tape_limit = 1 << 14;
     options.charset = ansi ? dax::emu::Charset::Ansi : dax::emu::Charset::Oem;
     slot = std::make_unique<dax::emu::Register>(std::move(options));

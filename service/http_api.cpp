@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 
+#include "dashboard_web.h"
 #include "requests.h"
 #include "routes.h"
 
@@ -20,17 +21,25 @@ constexpr double kDefaultWaitS = 30;
 constexpr double kMaxWaitS = 300;
 constexpr size_t kMaxKeyLength = 255;
 
-// Pages served as they stand; the dashboard joins this table.
-struct Page {
-  const char* path;
-  const char* type;
-  const char* body;
-};
-constexpr Page kPages[] = {
-    {"/", "text/html; charset=utf-8",
-     "<!doctype html><meta charset=utf-8><title>daxd</title>"
-     "<p>daxd is running. The API is described at <a href=/openapi.json>/openapi.json</a>.\n"},
-};
+constexpr const char* kAuthPath = "/v1/auth";
+constexpr int kDefaultJobList = 50;
+constexpr int kMaxJobList = 200;
+
+const char* ContentType(std::string_view path) {
+  if (path.ends_with(".html")) return "text/html; charset=utf-8";
+  if (path.ends_with(".css")) return "text/css; charset=utf-8";
+  if (path.ends_with(".js")) return "text/javascript; charset=utf-8";
+  if (path.ends_with(".png")) return "image/png";
+  return "application/octet-stream";
+}
+
+// The dashboard's files; "/" is its index.
+const dashboard_web::EmbeddedFile* DashboardFile(const std::string& path) {
+  const std::string_view want = path == "/" ? std::string_view("/index.html") : path;
+  for (const dashboard_web::EmbeddedFile& f : dashboard_web::Files())
+    if (f.path == want) return &f;
+  return nullptr;
+}
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
@@ -114,7 +123,10 @@ bool Api::HostAllowed(const std::string& header) const {
   return false;
 }
 
-bool Api::OriginAllowed(const std::string& origin) const {
+bool Api::OriginAllowed(const std::string& origin, const std::string& host_header) const {
+  // The dashboard's own requests: a browser sends Origin with every POST,
+  // even to the site the page came from. The Host has passed its check.
+  if (!host_header.empty() && origin == "http://" + Lower(host_header)) return true;
   return std::find(config_.cors_origins.begin(), config_.cors_origins.end(), origin) !=
          config_.cors_origins.end();
 }
@@ -140,7 +152,7 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     }
     const std::string origin = req.get_header_value("Origin");
     if (!origin.empty()) {
-      if (!OriginAllowed(origin)) {
+      if (!OriginAllowed(origin, req.get_header_value("Host"))) {
         SendError(res, 403, "origin_not_allowed",
                   "cross-origin requests from this origin are refused");
         return httplib::Server::HandlerResponse::Handled;
@@ -156,7 +168,12 @@ void Api::Mount(httplib::Server& server, int bound_port) {
       res.status = 204;
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (!TokenAccepted(req)) {
+    // The page's files hold no data: the page asks for the token and sends
+    // it with each of its calls.
+    // It asks first whether it needs one, so a page without it meets no 401.
+    const bool open_route =
+        req.method == "GET" && (DashboardFile(req.path) != nullptr || req.path == kAuthPath);
+    if (!open_route && !TokenAccepted(req)) {
       res.set_header("WWW-Authenticate", "Bearer");
       SendError(res, 401, "unauthorized", "a valid bearer token is required");
       return httplib::Server::HandlerResponse::Handled;
@@ -195,10 +212,21 @@ void Api::Mount(httplib::Server& server, int bound_port) {
         SendError(res, 500, "internal", "the service failed to serve this request");
       });
 
-  for (const Page& page : kPages)
-    server.Get(page.path, [&page](const httplib::Request&, httplib::Response& res) {
-      res.set_content(page.body, page.type);
+  for (const dashboard_web::EmbeddedFile& f : dashboard_web::Files()) {
+    const std::string path = f.path == "/index.html" ? "/" : std::string(f.path);
+    server.Get(path, [&f](const httplib::Request&, httplib::Response& res) {
+      // Nothing from elsewhere, and no other site may frame the page to
+      // steer an operator's clicks.
+      res.set_header(
+          "Content-Security-Policy",
+          "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'; "
+          "form-action 'none'");
+      res.set_header("X-Frame-Options", "DENY");
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_header("Cache-Control", "no-cache");
+      res.set_content(std::string(f.data), ContentType(f.path));
     });
+  }
 
   server.Get("/openapi.json", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(OpenApiDocument().dump(2), "application/json");
@@ -206,6 +234,13 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   server.Get("/v1/registers", [this](const httplib::Request& req, httplib::Response& res) {
     GetRegisters(req, res);
   });
+  server.Get(kAuthPath, [this](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(
+        json{{"token_required", token_.has_value()}, {"token_accepted", TokenAccepted(req)}}.dump(),
+        "application/json");
+  });
+  server.Get("/v1/jobs",
+             [this](const httplib::Request& req, httplib::Response& res) { ListJobs(req, res); });
   server.Get(R"(/v1/jobs/(\d{1,18}))",
              [this](const httplib::Request& req, httplib::Response& res) { GetJob(req, res); });
   for (const JobRoute& route : kJobRoutes) {
@@ -224,7 +259,11 @@ json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) co
               {"register", job.register_name},
               {"kind", job.kind},
               {"state", ApiState(job.state)},
-              {"result", job.result.is_null() ? json::object() : job.result}};
+              {"result", job.result.is_null() ? json::object() : job.result},
+              {"created_ms", job.created_ms}};
+  if (!job.key.empty()) out["key"] = job.key;
+  // What an operator compares the tape with when the job is in doubt.
+  if (job.before.is_object()) out["before"] = job.before;
   if (job.state == kQueued) out["queued"] = true;
   if (!job.error.is_null()) out["error"] = job.error;
   json list = json::array();
@@ -316,6 +355,26 @@ void Api::GetJob(const httplib::Request& req, httplib::Response& res) {
   const auto wait = req.has_param("wait") ? ParseWait(req) : std::optional<double>(0);
   if (!wait) return SendError(res, 400, "invalid_wait", "wait is a number of seconds, 0 to 300");
   AnswerJob(std::stoll(req.matches[1]), *wait, res);
+}
+
+void Api::ListJobs(const httplib::Request& req, httplib::Response& res) {
+  int limit = kDefaultJobList;
+  if (req.has_param("limit")) {
+    const std::string text = req.get_param_value("limit");
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::stoi(text) < 1 ||
+        std::stoi(text) > kMaxJobList)
+      return SendError(res, 400, "invalid_limit",
+                       "limit is a number of jobs, 1 to " + std::to_string(kMaxJobList), "limit");
+    limit = std::stoi(text);
+  }
+  json list = json::array();
+  {
+    std::lock_guard lock(journal_mutex_);
+    for (const JobRecord& job : journal_.RecentJobs(limit))
+      list.push_back(JobJson(job, journal_.Steps(job.id)));
+  }
+  res.set_content(json{{"jobs", list}}.dump(), "application/json");
 }
 
 void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {

@@ -24,11 +24,12 @@ class Api {
 
  private:
   bool HostAllowed(const std::string& host_header) const;
-  bool OriginAllowed(const std::string& origin) const;
+  bool OriginAllowed(const std::string& origin, const std::string& host_header) const;
   bool TokenAccepted(const httplib::Request& req) const;
 
   void PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res);
   void GetJob(const httplib::Request& req, httplib::Response& res);
+  void ListJobs(const httplib::Request& req, httplib::Response& res);
   void GetRegisters(const httplib::Request& req, httplib::Response& res);
   void Resolve(const httplib::Request& req, httplib::Response& res);
   // Holds the request until the job ends or the wait runs out, then answers.

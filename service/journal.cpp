@@ -98,7 +98,7 @@ CREATE TABLE IF NOT EXISTS steps(
 )sql";
 
 constexpr const char* kJobColumns =
-    "id, register, kind, state, attempt, plan, result, error, before, created_ms";
+    "id, register, kind, state, attempt, plan, result, error, before, created_ms, idem_key";
 
 template <class S>
 JobRecord ReadJob(const S& s) {
@@ -113,6 +113,7 @@ JobRecord ReadJob(const S& s) {
   j.error = s.Json(7);
   j.before = s.Json(8);
   j.created_ms = s.Int(9);
+  j.key = s.Text(10);
   return j;
 }
 
@@ -266,6 +267,18 @@ std::vector<int64_t> Journal::OpenJobs(const std::string& register_name) {
   std::vector<int64_t> ids;
   while (s.Step()) ids.push_back(s.Int(0));
   return ids;
+}
+
+std::vector<JobRecord> Journal::RecentJobs(int limit) {
+  // An uncertain job stops its register's queue: it stays on top, however
+  // many jobs came after it.
+  static const std::string sql = std::string("SELECT ") + kJobColumns +
+                                 " FROM jobs ORDER BY state='uncertain' DESC, id DESC LIMIT ?1";
+  Statement s(*this, sql.c_str());
+  s.Bind(1, static_cast<int64_t>(limit));
+  std::vector<JobRecord> jobs;
+  while (s.Step()) jobs.push_back(ReadJob(s));
+  return jobs;
 }
 
 template <class F>

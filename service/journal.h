@@ -35,6 +35,7 @@ struct JobRecord {
   nlohmann::json error;   // null, or {"code","message"}
   nlohmann::json before;  // the register's counters taken before the attempt, or null
   int64_t created_ms = 0;
+  std::string key;  // the Idempotency-Key, empty when none was given or it expired
 };
 
 struct StepRecord {
@@ -77,6 +78,8 @@ class Journal {
   std::optional<JobRecord> NextJob(const std::string& register_name);
   // The register's unfinished jobs, oldest first, for the API.
   std::vector<int64_t> OpenJobs(const std::string& register_name);
+  // The latest jobs of every register, newest first, uncertain ones before all.
+  std::vector<JobRecord> RecentJobs(int limit);
 
   void StartAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void SetState(int64_t job_id, const char* state, const nlohmann::json& result,

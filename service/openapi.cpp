@@ -142,6 +142,38 @@ json OpenApiDocument() {
       {"get",
        {{"summary", "The registers: link, worker, whether the register answers, shift, counters"},
         {"responses", {{"200", {{"description", "the registers"}}}}}}}};
+  paths["/v1/auth"] = {
+      {"get",
+       {{"summary",
+         "Whether a bearer token is required, and whether the one sent is accepted (no token "
+         "needed to ask)"},
+        {"responses",
+         {{"200",
+           {{"description", "token_required and token_accepted, both booleans"},
+            {"content",
+             {{"application/json",
+               {{"schema", Object({{"token_required", {{"type", "boolean"}}},
+                                   {"token_accepted", {{"type", "boolean"}}}},
+                                  {"token_required", "token_accepted"})}}}}}}}}}}}};
+  paths["/v1/jobs"] = {
+      {"get",
+       {{"summary", "The latest jobs, newest first, uncertain ones on top, with their steps"},
+        {"parameters",
+         {{{"name", "limit"},
+           {"in", "query"},
+           {"required", false},
+           {"description", "how many jobs (default 50)"},
+           {"schema", {{"type", "integer"}, {"minimum", 1}, {"maximum", 200}}}}}},
+        {"responses",
+         {{"200",
+           {{"description", "the jobs"},
+            {"content",
+             {{"application/json",
+               {{"schema",
+                 Object({{"jobs", {{"type", "array"}, {"items", Ref("Job")}}}}, {"jobs"})}}}}}}},
+          {"400",
+           {{"description", "limit out of range"},
+            {"content", {{"application/json", {{"schema", Ref("Error")}}}}}}}}}}}};
   paths["/v1/jobs/{id}"] = {
       {"get",
        {{"summary", "A job's state, result and steps"},
@@ -167,18 +199,25 @@ json OpenApiDocument() {
                              {{"summary", "This description"},
                               {"responses", {{"200", {{"description", "OpenAPI 3"}}}}}}}};
 
-  json step = Object({{"method", {{"type", "string"}}},
-                      {"ret", {{"type", "integer"}}},
-                      {"message", {{"type", "string"}}},
-                      {"state", {{"type", "string"}, {"enum", {"sent", "answered", "lost"}}}},
-                      {"attempt", {{"type", "integer"}}}},
-                     {"method", "ret", "message"});
+  json step =
+      Object({{"method", {{"type", "string"}}},
+              {"ret", {{"type", "integer"}}},
+              {"message", {{"type", "string"}}},
+              {"state", {{"type", "string"}, {"enum", {"sent", "answered", "resolved", "lost"}}}},
+              {"attempt", {{"type", "integer"}}}},
+             {"method", "ret", "message"});
   json job =
       Object({{"job", {{"type", "integer"}}},
               {"register", {{"type", "string"}}},
               {"kind", {{"type", "string"}}},
               {"state", {{"type", "string"}, {"enum", {"running", "done", "failed", "uncertain"}}}},
               {"queued", {{"type", "boolean"}}},
+              {"key", {{"type", "string"}, {"description", "the Idempotency-Key, while kept"}}},
+              {"created_ms", {{"type", "integer"}, {"description", "when, in ms since 1970"}}},
+              {"before",
+               {{"type", "object"},
+                {"description",
+                 "the register's counters before the attempt: state, shift, document, receipt"}}},
               {"result",
                {{"type", "object"},
                 {"description", "a receipt: number, document, total and change in 1/100"}}},

@@ -20,7 +20,7 @@ class EmulatorDocumentsTest : public ::testing::Test {
   EmulatorDocumentsTest()
       : emu([] {
           Options o;
-          o.clock = [] { return platform::LocalTime{2026, 12, 22, 9, 5, 0}; };
+          o.clock = [] { return LocalTime{2026, 12, 22, 9, 5, 0}; };
           return o;
         }()) {
     Expect(0x01, {}, 0);

@@ -269,6 +269,7 @@ class Daxemu {
   }
   // Sends the signal and returns the exit status, -1 when it does not end in time.
   int End(int signal) {
+    if (pid_ <= 0) return -1;  // never started: kill(-1) would reach every process of ours
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     ::kill(pid_, signal);
     if (pidfd >= 0) {

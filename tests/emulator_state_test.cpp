@@ -14,7 +14,7 @@ namespace {
 
 Options FixedClock() {
   Options o;
-  o.clock = [] { return platform::LocalTime{2026, 12, 22, 9, 5, 0}; };
+  o.clock = [] { return LocalTime{2026, 12, 22, 9, 5, 0}; };
   return o;
 }
 

@@ -6,10 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/answer.h"
-#include "core/command_table.h"
-#include "core/driver_state.h"
-#include "core/hex.h"
 #include "emulator/client.h"
 #include "emulator/emulator.h"
 #include "emulator/wire.h"
@@ -21,7 +17,7 @@ Options Fixed(std::string password = {}, Charset charset = Charset::Oem) {
   Options o;
   o.password = std::move(password);
   o.charset = charset;
-  o.clock = [] { return platform::LocalTime{2026, 12, 22, 9, 5, 0}; };
+  o.clock = [] { return LocalTime{2026, 12, 22, 9, 5, 0}; };
   return o;
 }
 
@@ -47,7 +43,7 @@ TEST_F(EmulatorWireTest, AnswerHasTheFixedLayout) {
   EXPECT_EQ(raw[12], kFS);
   EXPECT_EQ(raw.substr(13, 4), "0000");  // status 0, low byte first
   EXPECT_EQ(raw[raw.size() - 5], kETX);
-  EXPECT_EQ(raw.substr(raw.size() - 4), ChecksumText(raw.substr(0, raw.size() - 4)));
+  EXPECT_EQ(raw.substr(raw.size() - 4), "0106");
   const Answer a = ParseAnswer(raw);
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(a.Data(), (std::vector<std::string>{"221226", "0905"}));
@@ -266,89 +262,104 @@ TEST_F(EmulatorWireTest, FramesAroundTheLimit) {
   }
 }
 
-// Every answer the register gives has the fields of the command's answer
-// list, each within its type's width, and the driver's decoder takes it.
-TEST_F(EmulatorWireTest, EveryAnswerFitsTheCommandTable) {
+// Every answer of a day, byte for byte: the identifier and code, the fixed
+// fields with the state word, the command's own fields in their widths and
+// code page, the checksum.
+TEST_F(EmulatorWireTest, EveryAnswerIsTheExpectedFrame) {
+  // A successful answer: STX, identifier and code, FS, "0000", FS, "00", FS,
+  // status "0000", FS, the state word, FS, each field and FS, ETX, the sum.
+  const auto Ok = [](std::string_view id_code, std::string_view state,
+                     std::vector<std::string_view> fields, std::string_view sum) {
+    std::string frame = "\x02";
+    frame.append(id_code);
+    for (std::string_view f :
+         {std::string_view("0000"), std::string_view("00"), std::string_view("0000"), state})
+      frame.append("\x1C").append(f);
+    frame.push_back('\x1C');
+    for (std::string_view f : fields) frame.append(f).push_back('\x1C');
+    frame.push_back('\x03');
+    return frame.append(sum);
+  };
   struct Step {
     uint8_t code;
     std::vector<std::string> fields;
+    std::string answer;
   };
   const Step day[] = {
-      {0x01, {}},
-      {0x02, {"221226", "0900"}},
-      {0x03, {}},
-      {0x32, {"500.00"}},
-      {0x33, {"100.00"}},
-      {0x60, {"01", "Milk", "02", "Bread"}},
-      {0x61, {}},
-      {0x63, {"01", "07", "01", "Kefir", "08", "00", "Yogurt"}},
-      {0x64, {"01"}},
-      {0x10, {"00", "Op", "", "", "01", ""}},
-      {0x11, {"Tea", "", "12.50", "2.000", "", "00", ""}},
-      {0x18, {"01", "07", "45.00", "1.000", "", "", ""}},
-      {0x16, {}},
-      {0x15, {"00", "5.000", "0.00", ""}},
-      {0x12, {}},
-      {0x13, {"00", "100.00", ""}},
-      {0x14, {}},
-      {0x20, {"00", "Op", "", "", "", "00", "00", "00", "0000", "0000", "0000", "0000", "00", ""}},
-      {0x21, {"Tea", "", "1.00", "1.000", "", "00", ""}},
-      {0x26, {}},
-      {0x25, {"01", "0", "1.00", ""}},
-      {0x22, {}},
-      {0x23, {"00", "5.00", ""}},
-      {0x24, {}},
-      {0x34, {}},
-      {0x35, {}},
-      {0x36, {"00"}},
-      {0x37, {}},
-      {0x43, {}},
-      {0x45, {}},
-      {0x4B, {"00"}},
-      {0x4D, {}},
-      {0x82, {"00", "00"}},
-      {0x83, {}},
-      {0x91, {"00"}},
-      {0x95, {}},
-      {0x96, {}},
-      {0x97, {}},
-      {0x31, {}},
-      {0x05, {"0", "221226", "221226"}},
-      {0x06, {"0", "0100", "0100"}},
-      {0x07, {"0", "221226", "221226"}},
-      {0x08, {"0", "0100", "0100"}},
+      {0x01, {}, Ok("201", "0100", {}, "C503")},
+      {0x02, {"221226", "0900"}, Ok("302", "0300", {}, "C903")},
+      {0x03, {}, Ok("403", "0300", {"04", "D007", "0000", "010126", "0000"}, "4008")},
+      {0x32, {"500.00"}, Ok("532", "0300", {"500.00", "500.00"}, "4C06")},
+      {0x33, {"100.00"}, Ok("633", "0300", {"100.00", "400.00"}, "4906")},
+      {0x60, {"01", "Milk", "02", "Bread"}, Ok("760", "0300", {}, "D103")},
+      {0x61, {}, Ok("861", "0300", {"01", "Milk", "02", "Bread"}, "7108")},
+      {0x63, {"01", "07", "01", "Kefir", "08", "00", "Yogurt"}, Ok("963", "0300", {}, "D603")},
+      {0x64, {"01"}, Ok("164", "0300", {"07", "01", "Kefir", "08", "00", "Yogurt"}, "820A")},
+      {0x10, {"00", "Op", "", "", "01", ""}, Ok("210", "0700", {"0400"}, "AB04")},
+      {0x11,
+       {"Tea", "", "12.50", "2.000", "", "00", ""},
+       Ok("311", "0700", {"25.00", "25.00"}, "EF05")},
+      {0x18,
+       {"01", "07", "45.00", "1.000", "", "", ""},
+       Ok("418", "0700", {"45.00", "70.00"}, "F905")},
+      {0x16, {}, Ok("516", "0700", {"70.00"}, "E504")},
+      {0x15, {"00", "5.000", "0.00", ""}, Ok("615", "0700", {"3.50", "70.00", "66.50"}, "E206")},
+      {0x12, {}, Ok("712", "0700", {"66.50"}, "ED04")},
+      {0x13, {"00", "100.00", ""}, Ok("813", "0700", {"0.00", "33.50"}, "C305")},
+      {0x14, {}, Ok("914", "0300", {}, "D203")},
+      {0x20,
+       {"00", "Op", "", "", "", "00", "00", "00", "0000", "0000", "0000", "0000", "00", ""},
+       Ok("120", "0700", {"0500"}, "AC04")},
+      {0x21,
+       {"Tea", "", "1.00", "1.000", "", "00", ""},
+       Ok("221", "0700", {"1.00", "1.00"}, "8305")},
+      {0x26, {}, Ok("326", "0700", {"1.00"}, "AE04")},
+      {0x25, {"01", "0", "1.00", ""}, Ok("425", "0700", {"1.00", "1.00", "2.00"}, "6506")},
+      {0x22, {}, Ok("522", "0700", {"2.00"}, "AD04")},
+      {0x23, {"00", "5.00", ""}, Ok("623", "0700", {"0.00", "3.00"}, "8A05")},
+      {0x24, {}, Ok("724", "0300", {}, "D103")},
+      {0x34,
+       {},
+       Ok("834", "0300",
+          {"468.50", "68.50", "0.00", "500.00", "100.00", "3.50", "1.00", "105.00", "0.00", "36.50",
+           "0.00", "68.50", "0.00", "105.00", "0.00", "0.00", "0.00", "0.00", "0.00"},
+          "D716")},
+      {0x35, {}, Ok("935", "0300", {"0100", "0500", "0200"}, "7106")},
+      {0x36, {"00"}, Ok("136", "0300", {"105.00", "0.00", "0.00", "0.00", "0.00", "0.00"}, "5009")},
+      {0x37,
+       {},
+       Ok("237", "0300",
+          {"45.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00",
+           "0.00", "0.00", "0.00", "0.00", "0.00", "0.00", "0.00"},
+          "5D13")},
+      {0x43, {}, Ok("343", "0300", {"221226", "0905"}, "0306")},
+      {0x45, {}, Ok("445", "0300", {"00", "00", "0000"}, "A505")},
+      {0x4B,
+       {"00"},
+       Ok("54B", "0300", {"00", "\x8D\x80\x8B\x88\x97\x8D\x9B\x8C\x88", "00", "01", "00", "00", ""},
+          "770B")},
+      {0x4D, {}, Ok("64D", "0300", {"0000", "0000", "0000"}, "7606")},
+      {0x82, {"00", "00"}, Ok("782", "0300", {"00"}, "5104")},
+      {0x83,
+       {},
+       Ok("883", "0300", {"01", "01", "0100", "0100", "0100", "010126", "010126", "010126"},
+          "3A0B")},
+      {0x91, {"00"}, Ok("991", "0300", {"00", "0000", "00", "00"}, "2706")},
+      {0x95, {}, Ok("195", "0300", {"DRAVELT-01", "9600", "01", "00", " ", "01", "00"}, "A809")},
+      {0x96, {}, Ok("296", "0300", {"00000012345"}, "1006")},
+      {0x97,
+       {},
+       Ok("397", "0300", {"00000012345", "0000123456", "007700000000", "010126", "0000054321"},
+          "DE0D")},
+      {0x31, {}, Ok("431", "0100", {}, "CA03")},
+      {0x05, {"0", "221226", "221226"}, Ok("505", "0100", {"68.50", "0.00"}, "C305")},
+      {0x06, {"0", "0100", "0100"}, Ok("606", "0100", {"68.50", "0.00"}, "C505")},
+      {0x07, {"0", "221226", "221226"}, Ok("707", "0100", {"68.50", "0.00"}, "C705")},
+      {0x08, {"0", "0100", "0100"}, Ok("808", "0100", {"68.50", "0.00"}, "C905")},
   };
   for (const Step& step : day) {
     SCOPED_TRACE(::testing::Message() << "command " << std::hex << int(step.code));
-    const std::string raw = emu.Exchange(frames.Next(step.code, step.fields));
-    const Answer a = ParseAnswer(raw);
-    ASSERT_TRUE(a.ok);
-    ASSERT_EQ(a.status, 0);
-    const CommandDescriptor* d = FindCommand(step.code);
-    const std::vector<std::string> data = a.Data();
-    const bool list = step.code == 0x61 || step.code == 0x64;
-    if (!list) {
-      ASSERT_EQ(data.size(), d->answer.size());
-      for (size_t i = 0; i < data.size(); ++i) {
-        const FieldType t = d->answer[i];
-        size_t width = IsText(t) ? TextCapacity(t) : 0;
-        if (t == FieldType::T1) width = 2;
-        if (t == FieldType::T2) width = 1;
-        if (t == FieldType::T3) width = 4;
-        if (IsText(t)) {
-          EXPECT_LE(data[i].size(), width) << i;
-        } else {
-          EXPECT_EQ(data[i].size(), width) << i;
-        }
-      }
-    }
-    ASSERT_LE(raw.size(), kAnswerCapacity);
-    DriverState driver;
-    std::copy(raw.begin(), raw.end(), driver.AnswerBuffer.begin());
-    driver.AnswerLength = static_cast<uint16_t>(raw.size());
-    EXPECT_TRUE(CheckAnswer(driver));
-    std::vector<uint8_t> decoded;
-    EXPECT_EQ(DecodeAnswer(driver, step.code, decoded), 0);
+    EXPECT_EQ(emu.Exchange(frames.Next(step.code, step.fields)), step.answer);
   }
 }
 

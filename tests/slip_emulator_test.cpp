@@ -50,7 +50,9 @@ class SlipEmulatorTest : public SlipFixture {
 
   static emu::Options MakeOptions() {
     emu::Options options;
-    options.clock = [] { return kNow; };
+    options.clock = [] {
+      return emu::LocalTime{kNow.year, kNow.month, kNow.day, kNow.hour, kNow.minute, kNow.second};
+    };
     return options;
   }
 

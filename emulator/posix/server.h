@@ -3,39 +3,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "emulator/posix/owned_fd.h"
 #include "emulator/register.h"
 
 namespace dax::emu {
 
 class Server {
- public:
+public:
   static constexpr size_t kMaxConnections = 64;
-  static constexpr int kIdleMs = 60000;  // a connection silent this long is closed
+  static constexpr int kIdleMs =
+      60000; // a connection silent this long is closed
 
-  Server(Responder& reg, std::mutex& reg_mu);
+  Server(Responder &reg, std::mutex &reg_mu);
   ~Server();
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
+  Server(const Server &) = delete;
+  Server &operator=(const Server &) = delete;
 
-  uint16_t ListenTcp(const std::string& host, uint16_t port);
+  uint16_t ListenTcp(const std::string &host, uint16_t port);
   std::string OpenPty();
   void Stop();
 
- private:
-  struct Loop;
-  void Hand(int fd, bool listener, int pty_slave);
+private:
+  class Loop;
 
-  Responder& reg_;
-  std::mutex& reg_mu_;
-  std::mutex mu_;  // guards what is handed to the loop
   std::unique_ptr<Loop> loop_;
   std::thread thread_;
-  int wake_[2] = {-1, -1};
 };
 
-}  // namespace dax::emu
+} // namespace dax::emu

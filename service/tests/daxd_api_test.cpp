@@ -355,6 +355,25 @@ TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
        {{"Origin", "http://127.0.0.1:9"}},
        "",
        403},
+      {"our own origin under a rebound name",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "http://attacker.test:" + std::to_string(daxd_->port)},
+        {"Host", "attacker.test:" + std::to_string(daxd_->port)}},
+       "application/json",
+       403},
+      {"our address over https",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "https://" + host}},
+       "application/json",
+       403},
+      {"localhost when the page asked 127.0.0.1",
+       "POST",
+       "/v1/registers/emu/receipts",
+       {{"Origin", "http://localhost:" + std::to_string(daxd_->port)}},
+       "application/json",
+       403},
   };
   const size_t tape = Tape().size();
   int n = 0;
@@ -385,6 +404,49 @@ TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
       {{"Origin", kAllowedOrigin}, {"Host", "localhost:" + std::to_string(daxd_->port)}}));
   EXPECT_EQ(read.status, 200);
   EXPECT_EQ(read.headers.find("Access-Control-Allow-Origin")->second, kAllowedOrigin);
+
+  // The dashboard's own calls carry the origin it was served from.
+  EnsureShiftOpen("emu");
+  const Reply own = Keep(daxd_->Send("POST", "/v1/registers/emu/xreport", "{}",
+                                     {{"Origin", "http://" + host}, {"Idempotency-Key", "own-x"}}));
+  EXPECT_EQ(own.status, 200) << own.raw;
+}
+
+TEST_F(DaxdApi, TheDashboardAndTheListOfRecentJobs) {
+  const Reply page = Keep(daxd_->Send("GET", "/"));
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.raw.find("/dashboard.js"), std::string::npos);
+  // Nothing from elsewhere, and no other site may frame it.
+  EXPECT_EQ(page.headers.find("X-Frame-Options")->second, "DENY");
+  EXPECT_NE(page.headers.find("Content-Security-Policy")->second.find("frame-ancestors 'none'"),
+            std::string::npos);
+  for (const char* file : {"/dashboard.js", "/dashboard.css"})
+    EXPECT_EQ(Keep(daxd_->Send("GET", file)).status, 200) << file;
+  EXPECT_EQ(Get("/index.html").status, 404);
+
+  EnsureShiftOpen("emu");
+  const Reply first = Post("/v1/registers/emu/xreport", json::object(), "list-first");
+  const Reply second = Post("/v1/registers/ser/xreport", json::object(), "list-second");
+  ASSERT_EQ(second.status, 200) << second.raw;
+  const Reply one = Get("/v1/jobs?limit=1");
+  ASSERT_EQ(one.status, 200) << one.raw;
+  ASSERT_EQ(one.body["jobs"].size(), 1u);
+  const json& newest = one.body["jobs"][0];
+  EXPECT_EQ(newest["job"], second.body["job"]);
+  EXPECT_EQ(newest["key"], "list-second");
+  EXPECT_EQ(newest["register"], "ser");
+  EXPECT_EQ(newest["state"], "done");
+  EXPECT_FALSE(newest["steps"].empty());
+  const Reply some = Get("/v1/jobs");
+  ASSERT_GE(some.body["jobs"].size(), 2u);
+  EXPECT_EQ(some.body["jobs"][1]["key"], "list-first");
+  for (const char* bad : {"0", "201", "-1", "1.5", "", "abc", "99999999999999999999"}) {
+    const Reply r = Get(std::string("/v1/jobs?limit=") + bad);
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(r.body["error"]["field"], "limit") << bad;
+  }
+  const json paths = Get("/openapi.json").body["paths"];
+  for (const char* path : {"/v1/jobs", "/v1/auth"}) EXPECT_TRUE(paths.contains(path)) << path;
 }
 
 TEST_F(DaxdApi, ThePasswordAppearsInNoReplyLogNorJournal) {
@@ -441,10 +503,22 @@ TEST(DaxdStart, ATokenIsRequiredWhenConfigured) {
                                          {"Bearer s3cret-token-value", 200}}) {
     httplib::Headers headers;
     if (c.authorization[0] != '\0') headers.emplace("Authorization", c.authorization);
-    const Reply r = daxd.Send("GET", "/v1/registers", "", headers);
-    EXPECT_EQ(r.status, c.status) << c.authorization;
-    EXPECT_EQ(r.raw.find("s3cret"), std::string::npos);
+    for (const char* path : {"/v1/registers", "/v1/jobs"}) {
+      const Reply r = daxd.Send("GET", path, "", headers);
+      EXPECT_EQ(r.status, c.status) << c.authorization << " " << path;
+      EXPECT_EQ(r.raw.find("s3cret"), std::string::npos);
+    }
+    // The dashboard's files hold no data and load without it; the page asks
+    // whether it needs a token, and whether the one it has is good.
+    EXPECT_EQ(daxd.Send("GET", "/", "", headers).status, 200);
+    const Reply auth = daxd.Send("GET", "/v1/auth", "", headers);
+    EXPECT_EQ(auth.status, 200);
+    EXPECT_EQ(auth.body, json({{"token_required", true}, {"token_accepted", c.status == 200}}))
+        << c.authorization;
+    EXPECT_EQ(daxd.Send("GET", "/", "", headers).raw.find("s3cret"), std::string::npos);
   }
+  // Only reads of the page's own files go without it.
+  EXPECT_EQ(daxd.Send("POST", "/", "{}").status, 401);
   EXPECT_EQ(daxd.process().Output().find("s3cret"), std::string::npos);
 }
 

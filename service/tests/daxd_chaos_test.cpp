@@ -24,9 +24,12 @@ class ChaosRig {
   explicit ChaosRig(uint64_t seed) {
     emulator_ = std::make_unique<Emulator>(
         dir_.File("tape.txt"),
-        std::vector<std::string>{"--chaos", "0.2", "--chaos-kinds",
-                                 "lose,silent,hangup,late,corrupt,status4,status34", "--seed",
-                                 std::to_string(seed), "--late-ms", "400"});
+        std::vector<std::string>{
+            "--chaos", "0.2", "--chaos-kinds", "lose,silent,hangup,late,corrupt,status4,status34",
+            "--seed", std::to_string(seed), "--late-ms", "400", "--http", "127.0.0.1:0"});
+    const auto panel = emulator_->process().WaitForLine("http 127.0.0.1:", kStartWait);
+    if (!panel) throw std::runtime_error("daxemu's panel did not start");
+    panel_port_ = std::stoi(*panel);
     const json config = {{"listen", "127.0.0.1:0"},
                          {"journal", dir_.File("journal.sqlite")},
                          {"registers",
@@ -48,6 +51,18 @@ class ChaosRig {
     Start();
   }
   Daxd& daxd() { return *daxd_; }
+  // A fault armed while it runs, through the emulator's panel: its id.
+  int ArmFault(const json& fault) {
+    httplib::Client panel("127.0.0.1", panel_port_);
+    const auto r = panel.Post("/api/faults", fault.dump(), "application/json");
+    if (!r || r->status != 201) return 0;
+    return json::parse(r->body)["id"];
+  }
+  json ArmedFaults() {
+    httplib::Client panel("127.0.0.1", panel_port_);
+    const auto r = panel.Get("/api/faults");
+    return r ? json::parse(r->body, nullptr, false)["armed"] : json();
+  }
   std::string Tape() { return ReadFile(dir_.File("tape.txt")); }
   int kills = 0;
 
@@ -55,6 +70,7 @@ class ChaosRig {
   TempDir dir_;
   std::unique_ptr<Emulator> emulator_;
   std::unique_ptr<Daxd> daxd_;
+  int panel_port_ = 0;
 };
 
 // A receipt of its own: price and payment differ, so that a receipt
@@ -95,9 +111,16 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
   std::set<int> numbers;
   int64_t expected_sales = 0;
   int failed_attempts = 0;
+  int lost_close = 0;
   const auto until = std::chrono::steady_clock::now() + 200s;
   for (int i = 0; i < receipts; ++i) {
     const json body = ChaosReceipt(i);
+    // Halfway, the close's answer is lost beyond the driver's own retries,
+    // on top of the random faults.
+    if (i == receipts / 2) {
+      lost_close = rig.ArmFault({{"kind", "lose"}, {"count", 3}, {"code", "14"}});
+      ASSERT_GT(lost_close, 0);
+    }
     int attempt = 0;
     std::string key = "chaos-" + std::to_string(i) + "-0";
     auto kill = kill_at.find(i);
@@ -165,6 +188,7 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
   const std::string tape = rig.Tape();
   EXPECT_EQ(Count(tape, "СДАЧА"), static_cast<size_t>(receipts)) << "seed " << seed;
   EXPECT_GE(rig.kills, 10);
+  for (const json& f : rig.ArmedFaults()) EXPECT_NE(f["id"], lost_close) << "it never fired";
   const Reply regs = rig.daxd().Get("/v1/registers");
   EXPECT_FALSE(regs.body["registers"][0].contains("blocked_by")) << "seed " << seed;
   std::cout << "seed " << seed << ": " << receipts << " receipts, " << rig.kills << " kills, "

@@ -259,5 +259,50 @@ TEST(DaxdRecovery, AWorkerKilledMidJobIsRestartedAndTheOtherRegisterCarriesOn) {
   EXPECT_EQ(after.body["registers"][1]["restarts"], 0);
 }
 
+TEST(DaxdRecovery, AWorkerHangingPastItsDeadlineIsKilledAndRestarted) {
+  TempDir dir;
+  Emulator emulator(dir.File("tape.txt"), {"--http", "127.0.0.1:0", "--late-ms", "2000"});
+  const auto panel = emulator.process().WaitForLine("http 127.0.0.1:", kStartWait);
+  ASSERT_TRUE(panel) << emulator.process().Output();
+  const json config = {{"listen", "127.0.0.1:0"},
+                       {"journal", dir.File("journal.sqlite")},
+                       {"registers",
+                        {{{"name", "emu"},
+                          {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)},
+                          {"connect_ms", 300},
+                          {"answer_ms", 2500},
+                          {"job_deadline_ms", 1000}}}}};
+  WriteFile(dir.File("daxd.conf"), config.dump());
+  Daxd daxd({"--config", dir.File("daxd.conf")});
+  // The X report is carried out, its answer held back; meanwhile the worker
+  // stops dead, as a process stuck in the kernel or in a loop would.
+  httplib::Client emu_panel("127.0.0.1", std::stoi(*panel));
+  const auto armed =
+      emu_panel.Post("/api/faults", R"({"kind":"late","count":1,"code":"30"})", "application/json");
+  ASSERT_TRUE(armed && armed->status == 201);
+  const Reply started = daxd.Post("/v1/registers/emu/xreport?wait=0", json::object(), "x-hang");
+  ASSERT_EQ(started.status, 202) << started.raw;
+  const int64_t job = started.body["job"];
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  int64_t pid = 0;
+  while (pid == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "XReport was never in flight";
+    const Reply r = daxd.Get("/v1/jobs/" + std::to_string(job) + "?wait=0");
+    if (r.body["steps"].empty() || r.body["steps"].back()["method"] != "XReport") continue;
+    const json reg = daxd.Get("/v1/registers").body["registers"][0];
+    if (reg["worker_pid"].is_number_integer()) pid = reg["worker_pid"];
+  }
+  ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+  // Killed once its job has outlasted the deadline and every wait of the
+  // link; the next worker finds the report printed.
+  const Reply done = daxd.Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
+  EXPECT_EQ(done.status, 200) << done.raw;
+  const json reg = daxd.Get("/v1/registers").body["registers"][0];
+  EXPECT_EQ(reg["restarts"], 1);
+  EXPECT_NE(reg["worker_pid"], pid);
+  EXPECT_EQ(Count(ReadFile(dir.File("tape.txt")), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);
+  EXPECT_NE(daxd.process().Output().find("hangs on job"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dax::service::test

@@ -1,5 +1,7 @@
-"""Fixtures for the browser tests: daxemu with its panel, daxcli runs, and a
-headless Chromium that talks to loopback only."""
+"""Fixtures for the browser tests: daxemu with its panel, daxcli runs, daxd
+in front of the emulator, and a headless Chromium that talks to loopback
+only."""
+import json
 import os
 import pathlib
 import select
@@ -7,6 +9,8 @@ import shutil
 import subprocess
 import tempfile
 import time
+import urllib.error
+import urllib.request
 
 import pytest
 
@@ -14,52 +18,70 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("DAX_BUILD_DIR", ROOT / "build")).resolve()
 DAXEMU = BUILD / "emulator" / "daxemu"
 DAXCLI = BUILD / "tools" / "daxcli"
+DAXD = BUILD / "service" / "daxd"
 SHOTS = BUILD / "browser-screenshots"
 PASSWORD = "7731"
+
+
+def _read_lines(proc, count, seconds=30):
+    """The first lines a program prints, as {"tcp": "127.0.0.1:N", ...}."""
+    # Read the pipe itself: a buffered reader would hide lines from select.
+    out = b""
+    deadline = time.monotonic() + seconds
+    while out.count(b"\n") < count:
+        left = deadline - time.monotonic()
+        ready, _, _ = select.select([proc.stdout], [], [], max(left, 0))
+        chunk = os.read(proc.stdout.fileno(), 4096) if ready else b""
+        if not chunk:
+            raise RuntimeError(repr(out))
+        out += chunk
+    return dict(line.partition(" ")[::2] for line in out.decode().split("\n") if line)
+
+
+def _stop(proc, sig=None):
+    if proc.poll() is None:
+        if sig is None:
+            proc.terminate()
+        else:
+            proc.send_signal(sig)
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 class Emulator:
     """daxemu on loopback TCP, a pseudo-terminal and the panel."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, extra=()):
         self.tape_file = pathlib.Path(workdir) / "tape.txt"
         self.proc = subprocess.Popen(
             [str(DAXEMU), "--tcp", "127.0.0.1:0", "--pty", "--http", "127.0.0.1:0",
-             "--password", PASSWORD, "--tape", str(self.tape_file)],
+             "--password", PASSWORD, "--tape", str(self.tape_file), *extra],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
-        # Read the pipe itself: a buffered reader would hide lines from select.
-        out = b""
-        deadline = time.monotonic() + 30
-        while out.count(b"\n") < 3:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.proc.stdout], [], [], max(left, 0))
-            chunk = os.read(self.proc.stdout.fileno(), 4096) if ready else b""
-            if not chunk:
-                self.stop()
-                raise RuntimeError("daxemu did not report its addresses: %r" % out)
-            out += chunk
-        lines = dict(line.partition(" ")[::2] for line in out.decode().split("\n") if line)
+        try:
+            lines = _read_lines(self.proc, 3)
+        except RuntimeError as e:
+            self.stop()
+            raise RuntimeError("daxemu did not report its addresses: %s" % e)
         self.tcp_port = int(lines["tcp"].rsplit(":", 1)[1])
         self.serial = lines["serial"]
         self.url = "http://" + lines["http"]
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        _stop(self.proc)
 
-    def daxcli(self, script):
-        """Runs a daxcli script (EMU_* spelled out) and returns its output."""
+    def daxcli(self, script, calls_may_fail=False):
+        """Runs a daxcli script (EMU_* spelled out) and returns its output.
+        daxcli ends with 3 when a call failed, which a fault test expects."""
         script = (script.replace("EMU_PORT", str(self.tcp_port))
                   .replace("EMU_SERIAL", '"%s"' % self.serial)
                   .replace("EMU_HOST", '"127.0.0.1"'))
         done = subprocess.run([str(DAXCLI), "-"], input=script, capture_output=True,
                               text=True, timeout=120)
-        assert done.returncode == 0, done.stdout + done.stderr
+        allowed = (0, 3) if calls_may_fail else (0,)
+        assert done.returncode in allowed, done.stdout + done.stderr
         return done.stdout
 
 
@@ -142,4 +164,104 @@ def page(browser, emulator, request):
     browser.save_screenshot(str(SHOTS / (request.node.name + ".png")))
     errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
     browser.get("about:blank")  # let go of the event stream before the emulator stops
+    assert not errors, errors
+
+
+class Reply:
+    def __init__(self, status, body):
+        self.status = status
+        self.body = body
+
+
+def http(url, method="GET", body=None, headers=None):
+    """One JSON request; an error status is a reply, not an exception."""
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data=data, method=method, headers=dict(headers or {}))
+    if data is not None:
+        req.add_header("Content-Type", "application/json")
+    try:
+        with urllib.request.urlopen(req, timeout=120) as r:
+            status, raw = r.status, r.read()
+    except urllib.error.HTTPError as e:
+        status, raw = e.code, e.read()
+    text = raw.decode("utf-8")
+    try:
+        return Reply(status, json.loads(text))
+    except ValueError:
+        return Reply(status, text)
+
+
+class Daxd:
+    """daxd on a free loopback port in front of one emulator, journal and
+    configuration in workdir; started again on the same journal at will."""
+
+    def __init__(self, workdir, emulator):
+        self.workdir = pathlib.Path(workdir)
+        self.emulator = emulator
+        self.proc = None
+        self.url = None
+        (self.workdir / "password").write_text(PASSWORD + "\n")
+
+    def start(self, answer_ms=800, deadline_ms=15000, token=None):
+        config = {"listen": "127.0.0.1:0", "journal": str(self.workdir / "journal.sqlite"),
+                  "registers": [{"name": "emu", "link": "tcp:127.0.0.1:%d" % self.emulator.tcp_port,
+                                 "password_file": str(self.workdir / "password"),
+                                 "connect_ms": 300, "answer_ms": answer_ms,
+                                 "job_deadline_ms": deadline_ms}]}
+        if token:
+            (self.workdir / "token").write_text(token + "\n")
+            config["token_file"] = str(self.workdir / "token")
+        (self.workdir / "daxd.conf").write_text(json.dumps(config))
+        self.proc = subprocess.Popen([str(DAXD), "--config", str(self.workdir / "daxd.conf")],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        try:
+            lines = _read_lines(self.proc, 1)
+        except RuntimeError as e:
+            self.stop()
+            raise RuntimeError("daxd did not start: %s" % e)
+        self.url = "http://" + lines["http"]
+        return self
+
+    def stop(self, sig=None):
+        if self.proc is not None:
+            _stop(self.proc, sig)
+            self.proc.stdout.close()
+            self.proc = None
+
+    def call(self, method, path, body=None, key=None, token=None):
+        headers = {}
+        if key:
+            headers["Idempotency-Key"] = key
+        if token:
+            headers["Authorization"] = "Bearer " + token
+        return http(self.url + path, method, body, headers)
+
+
+@pytest.fixture
+def daxd():
+    """daxd in front of an emulator that answers late when told to (the
+    faults are armed through the emulator's own JSON API)."""
+    if not DAXD.exists() or not DAXEMU.exists():
+        pytest.fail("build daxd and daxemu first (DAX_BUILD_DIR=%s)" % BUILD)
+    with tempfile.TemporaryDirectory() as workdir:
+        emu = Emulator(workdir, ("--charset", "auto", "--late-ms", "4000"))
+        service = Daxd(workdir, emu)
+        try:
+            yield service
+        finally:
+            service.stop()
+            emu.stop()
+
+
+@pytest.fixture
+def dashboard(browser, daxd, request):
+    """The browser, emptied; the test opens the dashboard when daxd is as it
+    wants. On the way out a screenshot, and no console errors."""
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    browser.set_window_size(1280, 1000)
+    browser.get_log("browser")
+    yield browser
+    browser.save_screenshot(str(SHOTS / (request.node.name + ".png")))
+    errors = [e for e in browser.get_log("browser") if e.get("level") == "SEVERE"]
+    browser.get("about:blank")  # stop its polling before daxd goes
     assert not errors, errors

@@ -108,7 +108,8 @@ def test_fault_armed_on_the_page_hits_the_next_command(page, emulator):
     assert api(emulator, "/api/faults")["armed"][0]["kind"] == "lose"
 
     out = emulator.daxcli('OpenDLL "Иванова", "%s", EMU_SERIAL, 0\n'
-                          "SetCommTimeoutMs 300, 300\nStartSeans\nGetNumbers\nCloseDLL\n" % PASSWORD)
+                          "SetCommTimeoutMs 300, 300\nStartSeans\nGetNumbers\nCloseDLL\n" % PASSWORD,
+                          calls_may_fail=True)
     start = re.search(r"^StartSeans\s+(\d+)\s+(.*)$", out, re.M)
     assert start and start.group(1) != "0" and "Таймаут" in start.group(2), out
     assert re.search(r"^GetNumbers\s+0\s", out, re.M), out
