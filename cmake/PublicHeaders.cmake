@@ -10,7 +10,7 @@ function(dax_public_headers out_dir out_list)
     automation/ifunc_methods.h
     automation/ifunc.h
     automation/interfaces.h
-    core/dax_export.h
+    core/dax_api.h
     core/trace.h
     core/trace_file.h
     core/tcp_wait_defaults.h

@@ -64,6 +64,58 @@ TEST(CheckAnswerTest, StatusComesFromBytes13And14) {
   EXPECT_EQ(AnswerStatus(s), 0x25);
 }
 
+// A short answer read over a longer one leaves the longer one's bytes behind
+// it; none of them may finish the short one or add to its fields.
+TEST(CheckAnswerTest, BytesBeyondTheLengthNeverCount) {
+  const std::string good = Answer("12\x1C");
+  const struct {
+    const char* what;
+    size_t kept;
+    bool verdict;
+  } cases[] = {
+      {"whole answer", good.size(), true},
+      {"last digit left behind", good.size() - 1, false},
+      {"every digit left behind", good.size() - 4, false},
+      {"end byte left behind", good.size() - 5, false},
+      {"nothing received", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DriverState s;
+    Load(s, good);
+    s.AnswerLength = static_cast<uint16_t>(c.kept);
+    EXPECT_EQ(CheckAnswer(s), c.verdict);
+  }
+
+  DriverState s;
+  std::string a = Answer("");
+  a.replace(13, 4, "2500");
+  Load(s, a);
+  s.AnswerLength = 14;  // only the first status digit arrived
+  EXPECT_EQ(AnswerStatus(s), 0);
+}
+
+TEST(AnswerFieldsTest, BytesBeyondTheLengthAreNoFields) {
+  DriverState s;
+  Load(s, Answer("12.34\x1C"
+                 "3412\x1C"
+                 "\x80\x81\x1C"));
+  const std::string shorter = Answer("7\x1C");
+  std::copy(shorter.begin(), shorter.end(), s.AnswerBuffer.begin());
+  s.AnswerLength = static_cast<uint16_t>(shorter.size());
+  const std::string stale(reinterpret_cast<const char*>(s.AnswerBuffer.data()) + shorter.size());
+  EXPECT_TRUE(CheckAnswer(s));
+  EXPECT_EQ(CountDelimiters(s), 6);
+  EXPECT_EQ(ExtractField(s, 5), "7");
+  EXPECT_EQ(ExtractField(s, 6), shorter.substr(shorter.size() - 5));
+  EXPECT_EQ(ExtractField(s, 7), "");
+  // Decoding converts the answer received, not what lies behind it.
+  std::vector<uint8_t> out;
+  EXPECT_EQ(DecodeAnswer(s, 0x43, out), 164);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.AnswerBuffer.data()) + shorter.size()),
+            stale);
+}
+
 TEST(AnswerFieldsTest, CountAndExtract) {
   DriverState s;
   EXPECT_EQ(CountDelimiters(s), 0);

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/dax_api.h"
+
 /* Header constants a C file may leave unused. */
 #if defined(__GNUC__)
 #define DAX_UNUSED __attribute__((unused))
@@ -32,12 +34,6 @@ inline BSTR SysAllocString(const char16_t* text) {
 
 #ifdef __cplusplus
 extern "C" {
-#endif
-
-#if defined(DAX_BUILDING_LIBRARY)
-#define DAX_API __attribute__((visibility("default")))
-#else
-#define DAX_API
 #endif
 
 #define STDMETHODCALLTYPE

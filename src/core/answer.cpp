@@ -27,23 +27,18 @@ void PutText(std::vector<uint8_t>& out, size_t at, const std::string& text, size
 }  // namespace
 
 bool CheckAnswer(const DriverState& state) {
-  const auto& buffer = state.AnswerBuffer;
-  uint16_t sum = 0;
-  for (size_t i = 0; i < kAnswerCapacity; ++i) {
-    sum = static_cast<uint16_t>(sum + buffer[i]);
-    if (buffer[i] != kETX) continue;
-    // The digits after ETX may run into the guard byte, which is always zero.
-    const size_t left = kAnswerCapacity + 1 - (i + 1);
-    const std::string_view digits(reinterpret_cast<const char*>(buffer.data()) + i + 1,
-                                  std::min<size_t>(4, left));
-    const HexReading word = HexToWord(digits);
-    return word.ok && word.value == sum;
-  }
-  return false;
+  // Only the bytes received count: what lies beyond them is left over from a
+  // longer answer before and must not complete a short one.
+  const std::string_view bytes = AnswerBytes(state);
+  const size_t etx = bytes.find(static_cast<char>(kETX));
+  if (etx == std::string_view::npos) return false;
+  const HexReading word = HexToWord(bytes.substr(etx + 1, 4));
+  return word.ok && word.value == Checksum(bytes.substr(0, etx + 1));
 }
 
 int32_t AnswerStatus(const DriverState& state) {
-  const std::string_view status(reinterpret_cast<const char*>(state.AnswerBuffer.data()) + 13, 4);
+  const std::string_view bytes = AnswerBytes(state);
+  const std::string_view status = bytes.size() > 13 ? bytes.substr(13, 4) : std::string_view();
   return static_cast<int32_t>(HexToWord(status).value & 0xFF);
 }
 
@@ -70,8 +65,10 @@ std::string ExtractField(const DriverState& state, int n) {
 int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& out) {
   const CommandDescriptor* entry = FindCommand(code);
   if (entry == nullptr) return 6;
+  // Up to the first zero byte, but never into bytes left from an earlier answer.
   auto& buffer = state.AnswerBuffer;
-  const size_t length = std::strlen(reinterpret_cast<const char*>(buffer.data()));
+  const std::string_view bytes = AnswerBytes(state);
+  const size_t length = std::min(bytes.find('\0'), bytes.size());
   codepage::OemToAnsiInPlace(std::span(buffer.data(), length));
   if (entry->answer.empty()) return 0;
 

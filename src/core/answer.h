@@ -13,10 +13,12 @@ namespace dax {
 // The longest answer field kept; longer fields are cut to it.
 inline constexpr size_t kMaxFieldLength = 40;
 
-// The sum of the bytes up to the first ETX against the four digits after it.
+// The sum of the bytes up to the first ETX against the four digits after it,
+// all among the first AnswerLength bytes.
 bool CheckAnswer(const DriverState& state);
 
-// The register's status: the low byte of the word at bytes 13 to 16.
+// The register's status: the low byte of the word at bytes 13 to 16, as far
+// as they lie among the first AnswerLength bytes.
 int32_t AnswerStatus(const DriverState& state);
 
 // FS bytes among the first AnswerLength bytes, as an 8-bit count.

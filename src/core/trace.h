@@ -10,7 +10,7 @@
 
 #include <stddef.h>
 
-#include "core/dax_export.h"
+#include "core/dax_api.h"
 
 #ifdef __cplusplus
 extern "C" {

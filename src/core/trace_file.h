@@ -11,7 +11,7 @@
 #ifndef DRAVELTAX_TRACE_FILE_H
 #define DRAVELTAX_TRACE_FILE_H
 
-#include "core/dax_export.h"
+#include "core/dax_api.h"
 
 #ifdef __cplusplus
 extern "C" {

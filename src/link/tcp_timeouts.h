@@ -7,7 +7,7 @@
 
 /* Free of the automation types: on Windows they bring in the system's
    headers, whose macros rename functions. */
-#include "core/dax_export.h"
+#include "core/dax_api.h"
 #include "core/tcp_wait_defaults.h"
 
 #ifdef __cplusplus

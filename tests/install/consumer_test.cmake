@@ -28,6 +28,7 @@ foreach(file
     include/DraveltAX/draveltax.h
     include/DraveltAX/automation_types.h
     include/DraveltAX/ifunc_methods.h
+    include/DraveltAX/dax_api.h
     include/DraveltAX/trace.h
     include/DraveltAX/tcp_timeouts.h
     bin/daxcli

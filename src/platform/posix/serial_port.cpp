@@ -16,6 +16,7 @@
 #include "platform/deadline.h"
 #include "platform/posix/custom_speed.h"
 #include "platform/posix/line_settings.h"
+#include "platform/posix/system_calls.h"
 #include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
 
@@ -39,7 +40,7 @@ Deadline TotalDeadline(uint32_t multiplier, uint32_t constant, size_t count) {
 void PauseUntil(const Deadline& deadline, int cap_ms) {
   int wait = deadline.PollTimeout();
   if (wait < 0 || wait > cap_ms) wait = cap_ms;
-  ::poll(nullptr, 0, wait);
+  Sys().poll(nullptr, 0, wait);
 }
 
 }  // namespace
@@ -209,20 +210,25 @@ IoResult SerialPort::Write(const uint8_t* data, size_t count) {
     }
     // Under DSR flow every byte waits for the line on its own.
     const size_t chunk = dsr_flow ? 1 : count - written;
-    const ssize_t n = ::write(fd, data + written, chunk);
+    const ssize_t n = Sys().write(fd, data + written, chunk);
     if (n > 0) {
       written += static_cast<size_t>(n);
       continue;
     }
     const int error = errno;
-    if (n < 0 && error == EINTR) continue;
+    // A stream of signals must not hold the call past its deadline.
+    if (n < 0 && error == EINTR) {
+      if (deadline.Expired()) return {0, written};
+      continue;
+    }
     if (n < 0 && error != EAGAIN) return {WindowsError(error, ErrorSource::Device), written};
     pollfd p{fd, POLLOUT, 0};
-    const int ready = ::poll(&p, 1, deadline.PollTimeout());
+    const int ready = Sys().poll(&p, 1, deadline.PollTimeout());
     if (ready == 0) return {0, written};
     if (ready < 0) {
       const int poll_error = errno;
       if (poll_error != EINTR) return {WindowsError(poll_error, ErrorSource::Device), written};
+      if (deadline.Expired()) return {0, written};
     }
   }
   return {0, written};
@@ -247,7 +253,7 @@ IoResult SerialPort::Read(uint8_t* data, size_t count) {
   const int fd = impl_->fd.get();
   size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, data + got, count - got);
+    const ssize_t n = Sys().read(fd, data + got, count - got);
     if (n > 0) {
       got += static_cast<size_t>(n);
       if (got == count || first_byte) return {0, got};
@@ -257,12 +263,12 @@ IoResult SerialPort::Read(uint8_t* data, size_t count) {
     // End of file on a terminal is a hang-up: the device is gone.
     if (n == 0) return {WindowsError(EIO, ErrorSource::Device), got};
     const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EAGAIN) return {WindowsError(error, ErrorSource::Device), got};
+    if (error != EINTR && error != EAGAIN) return {WindowsError(error, ErrorSource::Device), got};
     const Deadline until = got > 0 ? Deadline::Earliest(total, interval) : total;
     if (until.Expired()) return {0, got};
+    if (error == EINTR) continue;
     pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, until.PollTimeout());
+    const int ready = Sys().poll(&p, 1, until.PollTimeout());
     if (ready == 0) return {0, got};
     if (ready < 0) {
       const int poll_error = errno;

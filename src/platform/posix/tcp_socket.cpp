@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/system_calls.h"
 #include "platform/posix/system_error.h"
 #include "platform/posix/unique_fd.h"
 
@@ -23,11 +24,13 @@ uint32_t LastSocketError() {
 uint32_t WaitFor(int fd, short events, const Deadline& deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, deadline.PollTimeout());
+    const int ready = Sys().poll(&p, 1, deadline.PollTimeout());
     if (ready > 0) return 0;
     if (ready == 0) return kWsaTimedOut;
     const int error = errno;
     if (error != EINTR) return WindowsError(error, ErrorSource::Socket);
+    // A stream of signals must not hold the wait past its deadline.
+    if (deadline.Expired()) return kWsaTimedOut;
   }
 }
 
@@ -89,14 +92,14 @@ uint32_t TcpSocket::Send(const uint8_t* data, size_t count, const Deadline& dead
   const int fd = impl_->fd.get();
   size_t sent = 0;
   while (sent < count) {
-    const ssize_t n = ::send(fd, data + sent, count - sent, MSG_NOSIGNAL);
-    if (n >= 0) {
+    const ssize_t n = Sys().send(fd, data + sent, count - sent, MSG_NOSIGNAL);
+    if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
     }
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EAGAIN) return WindowsError(error, ErrorSource::Socket);
+    const int error = n < 0 ? errno : EAGAIN;
+    if (error == EINTR && !deadline.Expired()) continue;
+    if (error != EINTR && error != EAGAIN) return WindowsError(error, ErrorSource::Socket);
     if (const uint32_t e = WaitFor(fd, POLLOUT, deadline)) return e;
   }
   return 0;
@@ -106,12 +109,13 @@ ReceiveResult TcpSocket::Receive(uint8_t* data, size_t count, const Deadline& de
   if (!impl_->fd.valid()) return {WindowsError(ENOTCONN, ErrorSource::Socket), 0, false};
   const int fd = impl_->fd.get();
   for (;;) {
-    const ssize_t n = ::recv(fd, data, count, 0);
+    const ssize_t n = Sys().recv(fd, data, count, 0);
     if (n > 0) return {0, static_cast<size_t>(n), false};
     if (n == 0) return {0, 0, count > 0};
     const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EAGAIN) return {WindowsError(error, ErrorSource::Socket), 0, false};
+    if (error == EINTR && !deadline.Expired()) continue;
+    if (error != EINTR && error != EAGAIN)
+      return {WindowsError(error, ErrorSource::Socket), 0, false};
     if (const uint32_t e = WaitFor(fd, POLLIN, deadline)) return {e, 0, false};
   }
 }

@@ -5,6 +5,10 @@
 #include "platform/code_pages.h"
 
 #include <windows.h>
+// Here windows.h comes after our header: its macros would rename what this
+// file defines.
+#undef AnsiToOem
+#undef OemToAnsi
 
 #include <array>
 
