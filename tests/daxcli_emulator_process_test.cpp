@@ -16,7 +16,7 @@ TEST(DaxcliEmulatorProcess, EndpointLines) {
   EXPECT_TRUE(ParseEndpointLine("tcp localhost:1", e));
 
   EmulatorEndpoints none;
-  for (const char* line : {"tcp 10.0.0.1:4000", "tcp example.com:4000", "tcp 127.0.0.1:0",
+  for (const char* line : {"tcp 10.0.0.1:4000", "tcp register-host:4000", "tcp 127.0.0.1:0",
                            "tcp 127.0.0.1:70000", "tcp 127.0.0.1:12x", "tcp 127.0.0.1",
                            "serial pts/7", "serial ", "   ИТОГ  =12.50", "tcp127.0.0.1:1"}) {
     EXPECT_FALSE(ParseEndpointLine(line, none)) << line;

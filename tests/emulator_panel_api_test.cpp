@@ -165,20 +165,16 @@ TEST_F(PanelApiTest, OnlyItsOwnHostIsAnswered) {
     std::string host;
     int status;
   };
-  const Case cases[] = {{"127.0.0.1" + p, 200},
-                        {"localhost" + p, 200},
-                        {"LocalHost" + p, 200},
-                        {"evil.example" + p, 403},
-                        {"127.0.0.1", 403},
-                        {"127.0.0.1:1" + p, 403},
-                        {"localhost.evil.example" + p, 403}};
+  const Case cases[] = {{"127.0.0.1" + p, 200},  {"localhost" + p, 200}, {"LocalHost" + p, 200},
+                        {"192.0.2.10" + p, 403}, {"127.0.0.1", 403},     {"127.0.0.1:1" + p, 403},
+                        {"127.0.0.2" + p, 403}};
   for (const Case& c : cases)
     for (const char* path : {"/api/state", "/", "/api/tape"}) {
       const auto r = client.Get(path, {{"Host", c.host}});
       ASSERT_TRUE(r);
       EXPECT_EQ(r->status, c.status) << c.host << " " << path;
     }
-  const auto post = client.Post("/api/faults", {{"Host", "evil.example" + p}}, R"({"kind":"lose"})",
+  const auto post = client.Post("/api/faults", {{"Host", "192.0.2.10" + p}}, R"({"kind":"lose"})",
                                 "application/json");
   ASSERT_TRUE(post);
   EXPECT_EQ(post->status, 403);

@@ -373,7 +373,7 @@ TEST(DaxemuTest, RefusesBadArguments) {
       {{"--tcp"}, "daxemu: missing value after --tcp"},
       {{"--pty", "--fault", "sometimes"}, "daxemu: bad fault sometimes"},
       {{"--password", "12345", "--pty"}, "daxemu: the password has at most 4 characters"},
-      {{"--tcp", "example.org:1"}, ""},
+      {{"--tcp", "register-host:1"}, ""},
       {{"--pty", "--http", "127.0.0.1:65536"}, ""},
       {{"--pty", "--http", "999.0.0.1:0"}, ""},
       {{"--bogus"}, "daxemu: unknown option --bogus"},
