@@ -12,39 +12,25 @@
 #include "automation/interfaces.h"
 #include "core/trace.h"
 #include "link/tcp_timeouts.h"
+#include "platform/utf8.h"
 
 namespace {
 
-// A Python string literal of UTF-16 text, written as UTF-8.
+// A Python string literal of UTF-16 text, written as UTF-8. The bytes of a
+// multi-byte sequence are never below 0x80, so escaping goes byte by byte.
 std::string Literal(std::u16string_view text) {
   std::string out = "\"";
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
+  for (const char c : dax::utf::Utf16ToUtf8(text)) {
+    const auto b = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c < 0xE000)) {
+      out += c;
+    } else if (b < 0x20 || b == 0x7F) {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+      std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(b));
       out += escape;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += c;
     }
   }
   return out + "\"";

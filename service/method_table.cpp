@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "automation/ifunc_methods.h"
-#include "daxcli/utf.h"
+#include "platform/utf8.h"
 
 namespace dax::service {
 namespace {
@@ -118,10 +118,10 @@ static_assert(std::size(kMethods) == std::size(kInvokers));
 }  // namespace
 
 std::optional<std::u16string> FromUtf8(const std::string& text) {
-  return cli::Utf8ToUtf16(text);
+  return utf::Utf8ToUtf16(text);
 }
 std::string ToUtf8(std::u16string_view text) {
-  return cli::Utf16ToUtf8(text);
+  return utf::Utf16ToUtf8(text);
 }
 
 const MethodSpec* FindMethod(const std::string& name) {

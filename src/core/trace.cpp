@@ -9,6 +9,7 @@
 #include "automation/apartment.h"
 #include "core/driver_state.h"
 #include "platform/code_pages.h"
+#include "platform/utf8.h"
 
 namespace dax::trace {
 namespace {
@@ -21,19 +22,6 @@ constexpr std::array<const char*, 32> kControlNames = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-
-void AppendUtf8(std::string& out, char16_t unit) {
-  if (unit < 0x80) {
-    out += static_cast<char>(unit);
-  } else if (unit < 0x800) {
-    out += static_cast<char>(0xC0 | (unit >> 6));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (unit >> 12));
-    out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (unit & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -156,9 +144,8 @@ std::string FormatLine(const Stamp& stamp, bool outgoing, std::span<const uint8_
       text += static_cast<char>(b);
     } else {
       const unsigned char ansi = oem_text ? codepage::OemToAnsi(b) : b;
-      const std::u16string wide =
-          codepage::AnsiToWide(std::string_view(reinterpret_cast<const char*>(&ansi), 1));
-      for (char16_t unit : wide) AppendUtf8(text, unit);
+      text += utf::Utf16ToUtf8(
+          codepage::AnsiToWide(std::string_view(reinterpret_cast<const char*>(&ansi), 1)));
     }
   }
   text += "  | ";

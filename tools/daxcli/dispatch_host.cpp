@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "daxcli/utf.h"
+#include "platform/utf8.h"
 
 namespace dax::cli {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 constexpr LCID kLocale = 0;
 
 std::string Narrow(const std::u16string& s) {
-  return Utf16ToUtf8(s);
+  return utf::Utf16ToUtf8(s);
 }
 
 std::optional<VarType> TypeOf(const TYPEDESC& desc, bool& by_ref) {
@@ -141,7 +141,7 @@ std::optional<MethodInfo> DispatchHost::Find(const std::string& name) {
   std::string error;
   if (!LoadMethods(error)) return std::nullopt;
   if (const auto hit = resolved_.find(name); hit != resolved_.end()) return methods_[hit->second];
-  const std::optional<std::u16string> wide = Utf8ToUtf16(name);
+  const std::optional<std::u16string> wide = utf::Utf8ToUtf16(name);
   if (!wide) return std::nullopt;
   std::u16string buffer = *wide;
   LPOLESTR names[1] = {buffer.data()};

@@ -19,7 +19,7 @@
 #include "daxcli/line_editor.h"
 #include "daxcli/object_factory.h"
 #include "daxcli/runner.h"
-#include "daxcli/utf.h"
+#include "platform/utf8.h"
 
 namespace dax::cli {
 namespace {
@@ -165,7 +165,7 @@ int RunRegistration(const Options& o) {
     info->GetDescription(&text);
     info->Release();
     if (text != nullptr && fn_of.SysStringLen(text) > 0)
-      std::cerr << ": " << Utf16ToUtf8(std::u16string_view(text, fn_of.SysStringLen(text)));
+      std::cerr << ": " << utf::Utf16ToUtf8(std::u16string_view(text, fn_of.SysStringLen(text)));
     fn_of.SysFreeString(text);
   }
   std::cerr << "\n";
@@ -204,7 +204,7 @@ int Main(int argc, char** argv) {
     if (const std::optional<MethodInfo> ver = host.Find("GetDllVer")) {
       const Invocation call = host.Invoke(*ver, {});
       if (call.hr >= 0 && call.result.text) {
-        std::cout << "driver " << Utf16ToUtf8(*call.result.text) << "\n";
+        std::cout << "driver " << utf::Utf16ToUtf8(*call.result.text) << "\n";
       }
     }
     return kExitOk;
@@ -245,9 +245,9 @@ int Main(int argc, char** argv) {
       return kExitNoObject;
     }
     const EmulatorEndpoints& e = emulator->Endpoints();
-    symbols.emu_host = Utf8ToUtf16(e.host);
+    symbols.emu_host = utf::Utf8ToUtf16(e.host);
     symbols.emu_port = e.port;
-    if (!e.serial.empty()) symbols.emu_serial = Utf8ToUtf16(e.serial);
+    if (!e.serial.empty()) symbols.emu_serial = utf::Utf8ToUtf16(e.serial);
   }
 
   const ServerFunctions& fn = created.library->Functions();

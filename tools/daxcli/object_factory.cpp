@@ -4,7 +4,7 @@
 #include "automation/posix/client/create_object.h"
 #include "daxcli/output.h"
 #include "daxcli/server_location.h"
-#include "daxcli/utf.h"
+#include "platform/utf8.h"
 
 namespace dax::cli {
 
@@ -18,7 +18,7 @@ CreatedObject CreateFuncObject(std::string& error) {
   if (FAILED(hr) || object == nullptr) {
     error = HresultName(hr);
     if (auto info = automation::TakeThreadErrorInfo()) {
-      error += ": " + Utf16ToUtf8(info->description);
+      error += ": " + utf::Utf16ToUtf8(info->description);
     }
     return {};
   }

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "daxcli/system_names.h"
-#include "daxcli/utf.h"
+#include "platform/utf8.h"
 
 namespace dax::cli {
 namespace {
@@ -32,7 +32,7 @@ std::string HumanText(const Text& text) {
   std::string out = "\"";
   std::u16string run;
   auto flush = [&] {
-    out += Utf16ToUtf8(run);
+    out += utf::Utf16ToUtf8(run);
     run.clear();
   };
   for (char16_t u : *text) {
@@ -69,7 +69,7 @@ std::string JsonText(const Text& text) {
   std::string out = "\"";
   std::u16string run;
   auto flush = [&] {
-    out += Utf16ToUtf8(run);
+    out += utf::Utf16ToUtf8(run);
     run.clear();
   };
   const std::u16string& s = *text;
@@ -107,7 +107,7 @@ std::string FormatCurrency(int64_t value) {
 }
 
 std::string JsonResult(const std::string& name, int32_t hr, const CallResult& result) {
-  std::string s = "{\"call\":" + JsonText(Utf8ToUtf16(name).value_or(u"")) +
+  std::string s = "{\"call\":" + JsonText(utf::Utf8ToUtf16(name).value_or(u"")) +
                   ",\"hr\":" + std::to_string(hr) + ",\"ret\":";
   switch (result.type) {
     case VarType::I4:
@@ -130,7 +130,7 @@ std::string JsonResult(const std::string& name, int32_t hr, const CallResult& re
 }
 
 std::string JsonError(const std::string& name, int32_t hr, const std::u16string& description) {
-  return "{\"call\":" + JsonText(Utf8ToUtf16(name).value_or(u"")) +
+  return "{\"call\":" + JsonText(utf::Utf8ToUtf16(name).value_or(u"")) +
          ",\"hr\":" + std::to_string(hr) + ",\"error\":" + JsonText(description) + "}";
 }
 
@@ -141,7 +141,7 @@ std::string HumanResult(const std::string& name, const CallResult& result,
     case VarType::I4:
       s += std::to_string(result.i4);
       if (note) {
-        std::string message = Utf16ToUtf8(note->message);
+        std::string message = utf::Utf16ToUtf8(note->message);
         // System and socket codes have no text of their own.
         if (message.empty()) {
           if (const char* name = SystemCodeName(note->last_error)) message = name;
@@ -171,7 +171,7 @@ std::string HumanResult(const std::string& name, const CallResult& result,
 
 std::string HumanError(const std::string& name, int32_t hr, const std::u16string& description) {
   std::string s = Padded(name) + "failed: " + HresultName(hr);
-  if (!description.empty()) s += ": " + Utf16ToUtf8(description);
+  if (!description.empty()) s += ": " + utf::Utf16ToUtf8(description);
   return s;
 }
 

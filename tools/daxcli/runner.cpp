@@ -5,7 +5,7 @@
 
 #include "daxcli/frame_mask.h"
 #include "daxcli/near_name.h"
-#include "daxcli/utf.h"
+#include "platform/utf8.h"
 
 namespace dax::cli {
 
@@ -81,7 +81,7 @@ int RunScript(std::istream& in, std::ostream& out, std::ostream& err, ObjectHost
       if (options.json) {
         // A failure without error information still gets a text that names it.
         const std::u16string text =
-            call.error.empty() ? Utf8ToUtf16(HresultName(call.hr)).value_or(u"") : call.error;
+            call.error.empty() ? utf::Utf8ToUtf16(HresultName(call.hr)).value_or(u"") : call.error;
         out << JsonError(method->name, call.hr, text);
       } else {
         out << HumanError(method->name, call.hr, call.error);

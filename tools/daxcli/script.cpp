@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "daxcli/utf.h"
 #include "platform/code_pages.h"
+#include "platform/utf8.h"
 
 namespace dax::cli {
 namespace {
@@ -224,7 +224,7 @@ class LineParser {
       }
       bytes += c;
     }
-    auto wide = Utf8ToUtf16(bytes);
+    auto wide = utf::Utf8ToUtf16(bytes);
     if (!wide) FailAt(open, "the string is not valid UTF-8");
     out += *wide;
   }

@@ -9,25 +9,9 @@
 
 #include "api/result_messages.h"
 #include "core/command_table.h"
+#include "platform/utf8.h"
 
 namespace {
-
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (char16_t unit : text) {
-    if (unit < 0x80) {
-      out += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      out += static_cast<char>(0xC0 | (unit >> 6));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (unit >> 12));
-      out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
@@ -67,7 +51,8 @@ int main(int argc, char** argv) {
   out << "  },\n  messages = {\n";
   // Answers carry the register's status in one byte.
   for (int status = 0; status < 256; ++status)
-    out << "    [" << status << "] = " << Quoted(Utf8(dax::ResultMessage(status))) << ",\n";
+    out << "    [" << status << "] = " << Quoted(dax::utf::Utf16ToUtf8(dax::ResultMessage(status)))
+        << ",\n";
   out << "  },\n}\n";
   out.flush();
   if (!out) {

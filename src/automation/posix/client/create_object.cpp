@@ -6,6 +6,7 @@
 #include "automation/guid_text.h"
 #include "automation/guids.h"
 #include "automation/posix/registry.h"
+#include "platform/utf8.h"
 
 namespace dax::automation {
 namespace {
@@ -14,59 +15,11 @@ constexpr char16_t kSource[] = u"DraveltAX.Func";
 
 using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
 
-std::u16string Wide(std::string_view text) {
-  // Messages carry paths and system texts in UTF-8.
-  std::u16string out;
-  for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    char32_t code = extra == 0 ? c : c & (0x3F >> extra);
-    size_t j = 1;
-    for (; j <= static_cast<size_t>(extra) && i + j < text.size(); ++j)
-      code = code << 6 | (static_cast<unsigned char>(text[i + j]) & 0x3F);
-    i += j;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(code);
-    }
-  }
-  return out;
-}
-
-// Registry texts are UTF-8; names from clients are UTF-16.
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 HRESULT Fail(HRESULT hr, const std::string& reason) {
   ErrorInfo info;
   info.source = kSource;
-  info.description = Wide(reason);
+  // Messages carry paths and system texts in UTF-8, whatever bytes those hold.
+  info.description = utf::Utf8ToUtf16Lossy(reason);
   SetThreadErrorInfo(std::move(info));
   return hr;
 }
@@ -99,7 +52,8 @@ const char* BuiltLibraryPath() {
 
 HRESULT ClassIdFromName(std::u16string_view name, CLSID* clsid) {
   if (clsid == nullptr) return E_POINTER;
-  const std::string text = Utf8(name);
+  // Registry texts are UTF-8; names from clients are UTF-16.
+  const std::string text = utf::Utf16ToUtf8(name);
   if (std::optional<GUID> id = ParseGuid(text)) {
     *clsid = *id;
     return S_OK;
@@ -164,7 +118,7 @@ HRESULT CreateObjectWithFallback(std::u16string_view name, REFIID iid, void** ob
   const HRESULT hr = CreateObject(name, iid, object);
   if (hr != CO_E_CLASSSTRING && hr != REGDB_E_CLASSNOTREG) return hr;
   CLSID clsid;
-  if (std::optional<GUID> id = ParseGuid(Utf8(name)))
+  if (std::optional<GUID> id = ParseGuid(utf::Utf16ToUtf8(name)))
     clsid = *id;
   else if (SameAscii(name, "DraveltAX.Func"))
     clsid = CLSID_Func;
