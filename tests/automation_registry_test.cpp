@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "automation/posix/registry.h"
+#include "support/test_support.h"
 
 namespace dax::automation {
 namespace {
 
 namespace fs = std::filesystem;
+using dax::test::ReadFile;
 
 class TempDir {
  public:
@@ -31,13 +33,6 @@ class TempDir {
  private:
   fs::path path_;
 };
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Restores an environment variable when the test ends.
 class ScopedEnv {
@@ -132,9 +127,9 @@ TEST(RegistryFileTest, UpdateCreatesTheFileAndAMissingFileReadsEmpty) {
   ASSERT_EQ(file.Read(tree, &message), S_OK);
   EXPECT_EQ(tree.Value("K"), "v");
   // A change that declines leaves the file as it was.
-  const std::string before = Slurp(file.path());
+  const std::string before = ReadFile(file.path());
   ASSERT_EQ(file.Update([](RegistryTree& t) { return !t.SetValue("K", "", "w"); }, &message), S_OK);
-  EXPECT_EQ(Slurp(file.path()), before);
+  EXPECT_EQ(ReadFile(file.path()), before);
 }
 
 TEST(RegistryFileTest, ADamagedFileIsReportedAndNeverOverwritten) {
@@ -150,12 +145,12 @@ TEST(RegistryFileTest, ADamagedFileIsReportedAndNeverOverwritten) {
   bool called = false;
   EXPECT_EQ(file.Update([&](RegistryTree&) { return called = true; }, &message), REGDB_E_READREGDB);
   EXPECT_FALSE(called);
-  EXPECT_EQ(Slurp(path), damaged);
+  EXPECT_EQ(ReadFile(path), damaged);
 
   // Not a registry at all, say a file named by mistake.
   std::ofstream(path, std::ios::binary) << "#!/bin/sh\necho hi\n";
   EXPECT_EQ(file.Update([](RegistryTree&) { return true; }, &message), REGDB_E_READREGDB);
-  EXPECT_EQ(Slurp(path), "#!/bin/sh\necho hi\n");
+  EXPECT_EQ(ReadFile(path), "#!/bin/sh\necho hi\n");
 
   const RegistryFile unreadable(dir.path().string());  // a directory
   EXPECT_EQ(unreadable.Read(tree, &message), REGDB_E_READREGDB);
@@ -237,7 +232,7 @@ TEST(RegistryFileTest, UpdateWritesThroughLinksAndKeepsTheMode) {
     if (c.link != nullptr) {
       EXPECT_TRUE(fs::is_symlink(name)) << c.what;
     }
-    EXPECT_NE(Slurp(file).find("[K]"), std::string::npos) << c.what;
+    EXPECT_NE(ReadFile(file).find("[K]"), std::string::npos) << c.what;
     EXPECT_EQ(static_cast<mode_t>(fs::status(file).permissions()) & 07777, c.expected) << c.what;
   }
   TempDir dir;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/programs.h"
+
 #if __has_include("daxcli/daxcli_path.h")
 #include "daxcli/daxcli_path.h"
 #endif
@@ -22,18 +24,6 @@
 namespace {
 
 #ifdef DAX_DAXCLI_PATH
-
-// Reads one line from fd, at most 10 s; empty when none came.
-std::string ReadLine(int fd) {
-  std::string line;
-  char c = 0;
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 10000) == 1 && ::read(fd, &c, 1) == 1) {
-    if (c == '\n') return line;
-    line += c;
-  }
-  return line;
-}
 
 std::vector<pid_t> Children(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -75,7 +65,7 @@ TEST(DaxcliEmulatorLifetime, TheEmulatorEndsWithDaxcli) {
     // Once a call has answered, the emulator is running.
     const std::string call = "GetDllVer\n";
     ASSERT_EQ(::write(in[1], call.data(), call.size()), ssize_t(call.size()));
-    EXPECT_EQ(ReadLine(out[0]).rfind("GetDllVer", 0), 0u);
+    EXPECT_EQ(dax::test::ReadLine(out[0], 10000).rfind("GetDllVer", 0), 0u);
     const std::vector<pid_t> children = Children(daxcli);
     ASSERT_EQ(children.size(), 1u);
     const int emu = static_cast<int>(::syscall(SYS_pidfd_open, children[0], 0));

@@ -1,21 +1,18 @@
 // The built daxcli against the built library and the emulator, as a person
 // or a script runs it.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/programs.h"
 #include "support/test_support.h"
 
 #if __has_include("daxcli/daxcli_path.h")
@@ -26,25 +23,9 @@ namespace {
 
 #ifdef DAX_DAXCLI_PATH
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using dax::test::Lines;
+using dax::test::ReadFile;
+using Result = dax::test::Ran;
 
 class DaxcliEndToEnd : public ::testing::Test {
  protected:
@@ -56,44 +37,17 @@ class DaxcliEndToEnd : public ::testing::Test {
     registry_ = dir_ + "/registry";
   }
   void TearDown() override {
-    for (const char* name : {"/in", "/out", "/err", "/registry", "/registry.lock", "/script"})
+    for (const char* name : {"/registry", "/registry.lock", "/script"})
       ::unlink((dir_ + name).c_str());
     ::rmdir(dir_.c_str());
   }
 
   Result Run(const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string in = dir_ + "/in", out = dir_ + "/out", err = dir_ + "/err";
-    std::ofstream(in, std::ios::binary) << input;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv_storage{DAX_DAXCLI_PATH};
-    argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_storage{"DRAVELTAX_REGISTRY=" + registry_, "LC_ALL=C.UTF-8"};
-    for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* v = std::getenv(keep)) env_storage.push_back(std::string(keep) + "=" + v);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env_storage) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    Result r;
-    const int rc =
-        ::posix_spawn(&pid, DAX_DAXCLI_PATH, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return r;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return dax::test::RunProgram(
+        DAX_DAXCLI_PATH, args,
+        dax::test::ChildEnvironment({"DRAVELTAX_REGISTRY=" + registry_, "LC_ALL=C.UTF-8"},
+                                    {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS"}),
+        input);
   }
 
   std::string dir_;

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/programs.h"
 
 #if __has_include("daxcli/daxcli_path.h")
 #include "daxcli/daxcli_path.h"
@@ -25,19 +27,14 @@ class Terminal {
  public:
   Terminal() {
     // No registry: the object comes from the library daxcli was built with.
-    std::vector<std::string> env{"TERM=xterm", "LC_ALL=C.UTF-8",
-                                 "DRAVELTAX_REGISTRY=/nonexistent/daxcli-prompt/registry"};
-    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    dax::test::CStrings env(dax::test::ChildEnvironment(
+        {"TERM=xterm", "LC_ALL=C.UTF-8", "DRAVELTAX_REGISTRY=/nonexistent/daxcli-prompt/registry"},
+        {"ASAN_OPTIONS", "UBSAN_OPTIONS"}));
     char program[] = DAX_DAXCLI_PATH;
     char* argv[] = {program, nullptr};
     pid_ = ::forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
-      ::execve(program, argv, envp.data());
+      ::execve(program, argv, env.data());
       ::_exit(127);
     }
   }
@@ -91,10 +88,7 @@ class Terminal {
     }
     ::close(pidfd);
     if (!ended) return -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return dax::test::Reap(std::exchange(pid_, -1));
   }
 
  private:

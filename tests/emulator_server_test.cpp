@@ -18,9 +18,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,6 +28,8 @@
 #include "emulator/emulator.h"
 #include "emulator/posix/server.h"
 #include "emulator/wire.h"
+#include "support/programs.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -241,9 +241,7 @@ class Daxemu {
     if (with_errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     if (parent_fd >= 0) posix_spawn_file_actions_adddup2(&actions, parent_fd, 3);
     args.insert(args.begin(), DAX_DAXEMU_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    test::CStrings argv(std::move(args));
     EXPECT_EQ(posix_spawn(&pid_, DAX_DAXEMU_PATH, &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -257,16 +255,7 @@ class Daxemu {
     ::close(out_);
   }
   // The next line it prints, or "" when none comes in time.
-  std::string Line() {
-    std::string line;
-    char c;
-    pollfd p{out_, POLLIN, 0};
-    while (::poll(&p, 1, kWaitMs) > 0 && ::read(out_, &c, 1) == 1) {
-      if (c == '\n') return line;
-      line.push_back(c);
-    }
-    return line;
-  }
+  std::string Line() { return test::ReadLine(out_, kWaitMs); }
   // Sends the signal and returns the exit status, -1 when it does not end in time.
   int End(int signal) {
     if (pid_ <= 0) return -1;  // never started: kill(-1) would reach every process of ours
@@ -281,12 +270,7 @@ class Daxemu {
     return Wait();
   }
   int PidFd() const { return static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)); }
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Wait() { return test::Reap(std::exchange(pid_, -1)); }
 
  private:
   pid_t pid_ = -1;
@@ -321,10 +305,8 @@ TEST(DaxemuTest, ServesTcpAndPtyUntilTerminated) {
   ::close(pty);
 
   EXPECT_EQ(program.End(SIGTERM), 0);
-  std::ifstream in(tape_path);
-  std::stringstream tape;
-  tape << in.rdbuf();
-  EXPECT_NE(tape.str().find("ОТЧЕТ БЕЗ ГАШЕНИЯ"), std::string::npos) << tape.str();
+  const std::string tape = test::ReadFile(tape_path);
+  EXPECT_NE(tape.find("ОТЧЕТ БЕЗ ГАШЕНИЯ"), std::string::npos) << tape;
   ::unlink(tape_path);
 }
 

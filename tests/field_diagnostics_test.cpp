@@ -1,10 +1,7 @@
 // A support engineer's tools as they run: a sales day recorded with daxcli
 // against a misbehaving daxemu, played back with daxemu --replay, and decoded
 // from its capture with the Wireshark dissector under tshark.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +16,8 @@
 
 #include "core/trace_records.h"
 #include "daxcli/emulator_process.h"
+#include "support/programs.h"
+#include "support/test_support.h"
 
 #if __has_include("daxcli/daxcli_path.h") && __has_include("wireshark/wireshark_paths.h")
 #include "daxcli/daxcli_path.h"
@@ -34,25 +33,9 @@ const std::vector<std::string> kFaults = {"--fault", "corrupt@11", "--fault",   
                                           "--fault", "hangup@12",  "--fault",   "garbage@13",
                                           "--fault", "late@14",    "--late-ms", "150"};
 
-struct Ran {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using dax::test::Lines;
+using dax::test::Ran;
+using dax::test::ReadFile;
 
 // The directory for the whole suite: scripts, traces, outputs.
 std::string& Dir() {
@@ -62,38 +45,12 @@ std::string& Dir() {
 
 Ran RunProgram(const std::string& program, const std::vector<std::string>& args,
                const std::vector<std::string>& extra_env = {}) {
-  const std::string out = Dir() + "/stdout", err = Dir() + "/stderr";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> argv_storage{program};
-  argv_storage.insert(argv_storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
   // A registry and a home of the test's own; nothing of the developer's is used.
-  std::vector<std::string> env_storage{"DRAVELTAX_REGISTRY=" + Dir() + "/registry", "HOME=" + Dir(),
-                                       "LC_ALL=C.UTF-8"};
-  for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
-    if (const char* v = std::getenv(keep)) env_storage.push_back(std::string(keep) + "=" + v);
-  env_storage.insert(env_storage.end(), extra_env.begin(), extra_env.end());
-  std::vector<char*> envp;
-  for (std::string& e : env_storage) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  Ran r;
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return r;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-  }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
+  std::vector<std::string> env = dax::test::ChildEnvironment(
+      {"DRAVELTAX_REGISTRY=" + Dir() + "/registry", "HOME=" + Dir(), "LC_ALL=C.UTF-8"},
+      {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"});
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  return dax::test::RunProgram(program, args, env);
 }
 
 // daxemu with its standard error kept in a file, for the divergences.
@@ -150,8 +107,8 @@ class FieldDiagnostics : public ::testing::Test {
     recorded_ = day.out;
   }
   static void TearDownTestSuite() {
-    for (const char* name : {"/stdout", "/stderr", "/sales-day", "/shop.trace", "/replayed.trace",
-                             "/shop.pcap", "/daxemu.err", "/registry", "/registry.lock"})
+    for (const char* name : {"/sales-day", "/shop.trace", "/replayed.trace", "/shop.pcap",
+                             "/daxemu.err", "/registry", "/registry.lock"})
       std::remove((Dir() + name).c_str());
     ::rmdir(Dir().c_str());
   }

@@ -108,6 +108,12 @@ class SystemCallFaultTest : public ::testing::Test {
   void InjectFaults() {
     seam_.emplace(SystemCalls{FakeRead, FakeWrite, FakePoll, FakeSend, FakeRecv});
   }
+  // One table row's faults, counted from the first call on.
+  static void Arm(const Faults& read, const Faults& write, const Faults& poll) {
+    reads = read;
+    writes = write;
+    polls = poll;
+  }
 
  private:
   std::optional<ScopedSystemCalls> seam_;
@@ -140,6 +146,12 @@ class SerialFaultTest : public SystemCallFaultTest {
   }
 
   int Device() const { return master_.get(); }
+
+  // Writes or reads 16 bytes.
+  IoResult Transfer(bool write) {
+    uint8_t buffer[16] = {};
+    return write ? port.Write(Data(kBytes), sizeof buffer) : port.Read(buffer, sizeof buffer);
+  }
 
   SerialPort port;
 
@@ -189,12 +201,8 @@ TEST_F(SerialFaultTest, EndlessInterruptsEndAtTheDeadline) {
   InjectFaults();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reads = c.reads;
-    writes = c.writes;
-    polls = c.polls;
-    uint8_t buffer[16] = {};
-    const IoResult r =
-        c.write ? port.Write(Data(kBytes), sizeof buffer) : port.Read(buffer, sizeof buffer);
+    Arm(c.reads, c.writes, c.polls);
+    const IoResult r = Transfer(c.write);
     EXPECT_EQ(r.error, 0u);
     EXPECT_EQ(r.transferred, 0u);
     EXPECT_GT(reads.calls + writes.calls + polls.calls, 1);
@@ -218,12 +226,8 @@ TEST_F(SerialFaultTest, FailuresGiveWindowsNumbersAndTheBytesSoFar) {
   InjectFaults();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reads = c.reads;
-    writes = c.writes;
-    polls = c.polls;
-    uint8_t buffer[16] = {};
-    const IoResult r =
-        c.write ? port.Write(Data(kBytes), sizeof buffer) : port.Read(buffer, sizeof buffer);
+    Arm(c.reads, c.writes, c.polls);
+    const IoResult r = Transfer(c.write);
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(r.transferred, c.transferred);
   }
@@ -304,9 +308,7 @@ TEST_F(SocketFaultTest, FailuresAndEndlessInterruptsGiveWindowsSocketsNumbers) {
   InjectFaults();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    reads = c.reads;
-    writes = c.writes;
-    polls = c.polls;
+    Arm(c.reads, c.writes, c.polls);
     uint8_t buffer[8] = {};
     const Deadline deadline = Deadline::AfterMs(20);
     const uint32_t error = c.send ? socket.Send(Data(kBytes), sizeof buffer, deadline)

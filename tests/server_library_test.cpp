@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using automation::GuidText;
 using automation::RegistryTree;
+using test::ReadFile;
 
 const std::string kFuncKey = "CLSID\\" + GuidText(CLSID_Func);
 
@@ -68,13 +69,6 @@ std::u16string ErrorDescription(const Entries& lib) {
   std::u16string result = Text(text);
   SysFreeString(text);
   return result;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class LibraryTest : public ::testing::Test {
@@ -365,7 +359,7 @@ TEST_F(LibraryTest, RegistrationWritesTheKeysAndUnregistrationRemovesThem) {
   EXPECT_EQ(tree.Value("TypeLib\\" + libid + "\\1.0"), "DraveltAX Library");
   EXPECT_EQ(tree.Value("TypeLib\\" + libid + "\\1.0\\0\\linux"), path);
   EXPECT_EQ(tree.Value("TypeLib\\" + libid + "\\1.0\\HELPDIR"), path);
-  EXPECT_EQ(Slurp(registry_).find("ThreadingModel"), std::string::npos);
+  EXPECT_EQ(ReadFile(registry_).find("ThreadingModel"), std::string::npos);
   // The class's keys in the order they are written.
   std::vector<std::string> class_keys;
   for (const std::string& key : tree.Keys())
@@ -376,9 +370,9 @@ TEST_F(LibraryTest, RegistrationWritesTheKeysAndUnregistrationRemovesThem) {
                                       "DraveltAX.Func\\Clsid", kFuncKey + "\\ProgID",
                                       kFuncKey + "\\Version", kFuncKey + "\\TypeLib"}));
   // Registering again changes nothing.
-  const std::string once = Slurp(registry_);
+  const std::string once = ReadFile(registry_);
   ASSERT_EQ(lib_.register_server(), S_OK);
-  EXPECT_EQ(Slurp(registry_), once);
+  EXPECT_EQ(ReadFile(registry_), once);
 
   ASSERT_EQ(lib_.unregister_server(), S_OK);
   tree = Registry();
@@ -395,7 +389,7 @@ TEST_F(LibraryTest, ADamagedRegistryFailsRegistrationAndStaysAsItWas) {
   const std::u16string why = ErrorDescription(lib_);
   EXPECT_NE(why.find(u"is damaged at line 2"), std::u16string::npos);
   EXPECT_EQ(lib_.unregister_server(), E_FAIL);
-  EXPECT_EQ(Slurp(registry_), damaged);
+  EXPECT_EQ(ReadFile(registry_), damaged);
   IUnknown* object = nullptr;
   EXPECT_EQ(
       automation::CreateObject(u"DraveltAX.Func", IID_IUnknown, reinterpret_cast<void**>(&object)),
@@ -471,7 +465,7 @@ TEST_F(LibraryTest, OnlyTheInterfaceIsExported) {
 
 // A copy of the library whose type information section is edited.
 std::string BrokenCopy(const fs::path& dir, const char* name, bool rename_section) {
-  std::string bytes = Slurp(DAX_LIBRARY_PATH);
+  std::string bytes = ReadFile(DAX_LIBRARY_PATH);
   Elf64_Ehdr header;
   std::memcpy(&header, bytes.data(), sizeof header);
   const auto section = [&](size_t i) {

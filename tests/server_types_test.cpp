@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "automation/guid_text.h"
 #include "automation/guids.h"
@@ -15,6 +14,7 @@
 #include "automation/posix/elf_section.h"
 #include "automation/type_library.h"
 #include "server/posix/class_types.h"
+#include "support/test_support.h"
 
 namespace dax::server {
 namespace {
@@ -202,10 +202,7 @@ TEST(IdlTest, TheBuildTreeCarriesTheInterfaceText) {
             std::string::npos);
   EXPECT_NE(idl.find("coclass Func\n  {\n    [default] interface IFunc;\n  };\n};\n"),
             std::string::npos);
-  std::ifstream in(DAX_IDL_FILE, std::ios::binary);
-  std::stringstream file;
-  file << in.rdbuf();
-  EXPECT_EQ(file.str(), idl);
+  EXPECT_EQ(test::ReadFile(DAX_IDL_FILE), idl);
 }
 
 }  // namespace

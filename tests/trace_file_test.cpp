@@ -19,19 +19,13 @@
 #include "core/trace_records.h"
 #include "emulator/emulator.h"
 #include "support/device_requests.h"
+#include "support/test_support.h"
 
 namespace dax::test {
 namespace {
 
 using trace::Record;
 using Kind = Record::Kind;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 std::vector<Record> ReadRecords(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -147,7 +141,7 @@ TEST_F(TraceFileTest, EveryByteBothWaysOverTcpThePasswordMasked) {
   for (size_t i = 1; i < records.size(); ++i) EXPECT_GE(records[i].micros, records[i - 1].micros);
 
   // Neither password shows, as text or as hex, whatever record holds it.
-  const std::string file = ReadAll(path_);
+  const std::string file = ReadFile(path_);
   for (const char* secret : {"Pw9z", "50 77 39 7A", "Nx5y", "4E 78 35 79"})
     EXPECT_EQ(file.find(secret), std::string::npos) << secret;
 }
@@ -183,7 +177,7 @@ TEST_F(TraceFileTest, RotatesAtTheLimitKeepingOneOlderFile) {
   // Methods that need no link still leave their call and result.
   LONG r = 0;
   for (int i = 0; i < 200; ++i) ASSERT_EQ(f.GetLastDllError(&r), S_OK);
-  const std::string current = ReadAll(path_), older = ReadAll(path_ + ".1");
+  const std::string current = ReadFile(path_), older = ReadFile(path_ + ".1");
   EXPECT_LE(current.size(), 4096u);
   EXPECT_GT(older.size(), 4000u);
   EXPECT_LE(older.size(), 4096u);

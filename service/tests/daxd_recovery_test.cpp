@@ -160,8 +160,7 @@ TEST(DaxdRecovery, ATextCutOffBeforeItsLinesIsPrintedOnceAfterRestart) {
   EXPECT_EQ(Count(rig.Tape(), "Только один раз"), 1u) << rig.Tape();
   // No frame went out while the register printed what arrived: a frame's
   // bytes would be on the tape as a line of digits.
-  std::istringstream tape(rig.Tape());
-  for (std::string line; std::getline(tape, line);)
+  for (const std::string& line : ::dax::test::Lines(rig.Tape()))
     EXPECT_FALSE(line.size() >= 8 &&
                  line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
         << line;

@@ -1,6 +1,6 @@
 // Shared test helpers: scripted peers that play the register on a
-// pseudo-terminal or on loopback TCP, answer frames, and a reset of the
-// process-wide driver for fixtures.
+// pseudo-terminal or on loopback TCP, answer frames, a reset of the
+// process-wide driver for fixtures, and files read back whole.
 //
 //   PtyPeer peer;                         // the driver opens peer.Path()
 //   peer.Run({ReadFrame(), Reply(MakeAnswer('2', 0x09, 0))});
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -127,6 +128,12 @@ std::string LastRequest(const DriverState& state);
 // buffers and fields at their initial values. Tests never look a name up, so
 // the resolver knows only "localhost", and the pause returns at once.
 void ResetDriver(DriverState& state = Driver());
+
+// The whole file as it is on disk; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// The lines of text without their line ends; a last line without one counts.
+std::vector<std::string> Lines(const std::string& text);
 
 // A fixture that resets the process-wide driver before and after each test.
 class DriverTest : public ::testing::Test {
