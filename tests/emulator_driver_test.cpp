@@ -17,14 +17,6 @@ namespace {
 
 using emu::Emulator;
 
-// Runs a TFunc method, checks the HRESULT and gives the result code.
-#define DAX(method, ...)                                        \
-  [&] {                                                         \
-    LONG r_ = -12345;                                           \
-    EXPECT_EQ(f.method(__VA_ARGS__ __VA_OPT__(, ) & r_), S_OK); \
-    return r_;                                                  \
-  }()
-
 emu::Options Register(emu::Charset charset = emu::Charset::Oem) {
   emu::Options o;
   o.charset = charset;

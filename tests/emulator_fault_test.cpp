@@ -21,13 +21,6 @@ namespace {
 using emu::Fault;
 using emu::FaultKind;
 
-#define DAX(method, ...)                                        \
-  [&] {                                                         \
-    LONG r_ = -12345;                                           \
-    EXPECT_EQ(f.method(__VA_ARGS__ __VA_OPT__(, ) & r_), S_OK); \
-    return r_;                                                  \
-  }()
-
 constexpr uint8_t kCashIn = 0x32;
 
 TEST(EmulatorFaultSyntaxTest, FaultsReadFromText) {

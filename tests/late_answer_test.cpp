@@ -19,13 +19,6 @@ using emu::Emulator;
 using emu::Fault;
 using emu::FaultKind;
 
-#define DAX(method, ...)                                        \
-  [&] {                                                         \
-    LONG r_ = -12345;                                           \
-    EXPECT_EQ(f.method(__VA_ARGS__ __VA_OPT__(, ) & r_), S_OK); \
-    return r_;                                                  \
-  }()
-
 // The driver gives up on an answer after kWaitMs; the register sends it
 // kLateMs after the request, well after that and well before the next
 // command's own wait ends.

@@ -1,6 +1,7 @@
-// Helpers for the tests of the device-operation methods: owned BSTRs, the
-// parts of a request frame as the register reads them, and a fixture that
-// sends each call to a scripted TCP peer and hands back what it received.
+// Helpers for the tests of the device-operation methods: owned BSTRs, a
+// method call checked in one go, the parts of a request frame as the
+// register reads them, and a fixture that sends each call to a scripted TCP
+// peer and hands back what it received.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -38,6 +39,15 @@ class Bstr {
  private:
   BSTR b_ = nullptr;
 };
+
+// Runs a method of the TFunc named f in the caller's scope, checks the
+// HRESULT and gives the result code: EXPECT_EQ(DAX(XReport), 0).
+#define DAX(method, ...)                                        \
+  [&] {                                                         \
+    LONG r_ = -12345;                                           \
+    EXPECT_EQ(f.method(__VA_ARGS__ __VA_OPT__(, ) & r_), S_OK); \
+    return r_;                                                  \
+  }()
 
 // A request frame split into its parts; ok is false unless the frame is
 // STX, password, identifier, code, FS, ..., ETX and a matching sum.
