@@ -2,11 +2,9 @@
 // port and on the TCP link, the display's OEM text, and the refusals.
 #include <gtest/gtest.h>
 
-#include <span>
 #include <string>
 #include <vector>
 
-#include "platform/code_pages.h"
 #include "support/device_requests.h"
 
 namespace dax::test {
@@ -14,13 +12,6 @@ namespace {
 
 const std::string kSelectDisplay = "\x1B=\x02";
 const std::string kSelectPrinter = "\x1B=\x01";
-
-std::string Oem(std::u16string_view text) {
-  std::string bytes = codepage::WideToAnsi(text);
-  codepage::AnsiToOemInPlace(
-      std::span(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
-  return bytes;
-}
 
 class DisplayDrawerSerialTest : public SerialDeviceTest {};
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -19,13 +18,6 @@ const std::string kEndMark = "\x1B\x1B";
 
 std::string Ansi(std::u16string_view text) {
   return codepage::WideToAnsi(text);
-}
-
-std::string Oem(std::u16string_view text) {
-  std::string bytes = Ansi(text);
-  codepage::AnsiToOemInPlace(
-      std::span(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
-  return bytes;
 }
 
 // The request frame of command 0x70 as it opens a document.

@@ -84,8 +84,7 @@ TEST_F(ReceiptRequestTest, CloseAndCancelPassTheRegistersCodeThrough) {
 TEST_F(ReceiptRequestTest, OemFramesCarryOemTexts) {
   f.CloseDLL(&r);
   ASSERT_EQ(f.OpenTCPDLL(Bstr(u"Кассир"), Bstr(u""), Bstr(u"127.0.0.1"), 1, 0, &r), S_OK);
-  std::string oem = codepage::WideToAnsi(u"Кассир");
-  codepage::AnsiToOemInPlace(std::span(reinterpret_cast<unsigned char*>(oem.data()), oem.size()));
+  const std::string oem = Oem(u"Кассир");
   EXPECT_EQ(Sent([&] { f.StartReceipt(0, 1, Bstr(), Bstr(), Bstr(), &r); }),
             Expect("10", kStamp + Fs({"00", oem, "", "", "01", ""})));
 }

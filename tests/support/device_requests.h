@@ -9,6 +9,7 @@
 #include <functional>
 #include <initializer_list>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "automation/automation_types.h"
 #include "core/driver_state.h"
 #include "core/hex.h"
+#include "platform/code_pages.h"
 #include "support/test_support.h"
 
 namespace dax::test {
@@ -48,6 +50,14 @@ class Bstr {
     EXPECT_EQ(f.method(__VA_ARGS__ __VA_OPT__(, ) & r_), S_OK); \
     return r_;                                                  \
   }()
+
+// Text as a frame carries it after FlagOem 0: windows-1251, then cp866.
+inline std::string Oem(std::u16string_view text) {
+  std::string bytes = codepage::WideToAnsi(text);
+  codepage::AnsiToOemInPlace(
+      std::span(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()));
+  return bytes;
+}
 
 // A request frame split into its parts; ok is false unless the frame is
 // STX, password, identifier, code, FS, ..., ETX and a matching sum.
