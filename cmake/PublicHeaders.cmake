@@ -4,7 +4,7 @@
 # for the driver's own C++ code are left out.
 function(dax_public_headers out_dir out_list)
   set(headers
-    automation/draveltax.h
+    server/draveltax.h
     automation/automation_types.h
     automation/guids.h
     automation/ifunc_methods.h

@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include "core/commands.h"
 #include "method_table.h"
 
 namespace dax::service {
@@ -11,7 +12,6 @@ namespace {
 using nlohmann::json;
 
 constexpr int64_t kMaxI32 = std::numeric_limits<int32_t>::max();
-constexpr int64_t kSetPasswordCommand = 0x40;
 
 // Methods that would take the link from the worker, change its settings or
 // carry the password: the service owns them.
@@ -205,9 +205,9 @@ std::optional<json> Calls(const json& body, Checker& c) {
       c.Fail(Checker::Join(p, "args"), why);
       return std::nullopt;
     }
-    // Command 0x40 carries a new password, which the journal must not keep.
+    // SetPassword carries a new password, which the journal must not keep.
     if ((*name == "GRunCommand" || *name == "GNRunCommand") &&
-        (args[0].get<int64_t>() & 0xFF) == kSetPasswordCommand) {
+        (args[0].get<int64_t>() & 0xFF) == cmd::kSetPassword) {
       c.Fail(Checker::Join(p, "args"), "the password command is not run through the service");
       return std::nullopt;
     }

@@ -207,6 +207,19 @@ TEST_F(RawPortTcpTest, PortMethodsFindNoPortAndFramesGoOverTcp) {
   EXPECT_EQ(f.WriteComm(Bstr(u"abc"), 3, &r), S_OK);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(Driver().LastError, 0xF006);
+  Bstr p(u"ignored on entry");
+  EXPECT_EQ(f.ReadComm(p.slot(), 3, &r), S_OK);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(Driver().LastError, 0xF806);
+  for (auto* call : {+[](TFunc& t, LONG* out) { return t.WriteComm(Bstr(u"abc"), 0, out); },
+                     +[](TFunc& t, LONG* out) {
+                       Bstr q(u"");
+                       return t.ReadComm(q.slot(), 0, out);
+                     }}) {
+    EXPECT_EQ(call(f, &r), S_OK);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(Driver().LastError, 0);
+  }
   EXPECT_EQ(f.GetStatus(&r), S_OK);
   EXPECT_EQ(r, 0xF006);
 

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "automation/draveltax.h"
+#include "server/draveltax.h"
 
 static int failures = 0;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "automation/draveltax.h"
+#include "server/draveltax.h"
 #include "automation/guid_text.h"
 #include "automation/posix/client/create_object.h"
 #include "automation/posix/registry.h"

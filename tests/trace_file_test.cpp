@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/method_trace.h"
+#include "api/method_trace.h"
+#include "core/trace_hooks.h"
 #include "core/trace_records.h"
 #include "emulator/emulator.h"
 #include "support/device_requests.h"

@@ -4,6 +4,7 @@
 
 #include "api/func.h"
 #include "api/slip_forms.h"
+#include "core/commands.h"
 #include "link/exchange.h"
 
 namespace dax {
@@ -60,11 +61,13 @@ HRESULT TFunc::CloseDept(LONG* RetVal) {
 }
 
 HRESULT TFunc::SetDept(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return SendList(Driver(), Driver().Slips.Depts, 0x60); });
+  return RunMethod(RetVal,
+                   [] { return SendList(Driver(), Driver().Slips.Depts, cmd::kSetDepartments); });
 }
 
 HRESULT TFunc::GetDept(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x61, ParamBlock()); });
+  return RunMethod(RetVal,
+                   [] { return ExecuteCommand(Driver(), cmd::kGetDepartments, ParamBlock()); });
 }
 
 HRESULT TFunc::AddArt(LONG _ArtNum, LONG _ArtFlag, BSTR _ArtName, LONG* RetVal) {
@@ -85,7 +88,7 @@ HRESULT TFunc::SetArt(LONG _DepNum, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     DriverState& s = Driver();
     if (s.Slips.Arts) s.Slips.Arts->DepNum = static_cast<uint8_t>(_DepNum);
-    return SendList(s, s.Slips.Arts, 0x63);
+    return SendList(s, s.Slips.Arts, cmd::kSetArticles);
   });
 }
 
@@ -93,7 +96,7 @@ HRESULT TFunc::GetArt(LONG _DepNum, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     ParamBlock block;
     block.Byte(static_cast<uint32_t>(_DepNum));
-    return ExecuteCommand(Driver(), 0x64, block);
+    return ExecuteCommand(Driver(), cmd::kGetArticles, block);
   });
 }
 

@@ -3,6 +3,7 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/ansi_text.h"
+#include "core/commands.h"
 #include "link/exchange.h"
 #include "link/link.h"
 
@@ -66,7 +67,7 @@ HRESULT TFunc::OpenDLLPlus(BSTR OpName, BSTR Psw, BSTR DevName, BSTR BaudRate, L
     const std::string baud = AnsiText(Arg(BaudRate), kBaudRateLength);
     ParamBlock block;
     block.Text(FieldType::T8, baud).Byte(1).Byte(0).Char(' ').Byte(1).Byte(0);
-    if (ExecuteCommand(s, 0x94, block) != 0) return s.LastError;
+    if (ExecuteCommand(s, cmd::kSetPortParams, block) != 0) return s.LastError;
     s.CommSettings = "baud=" + baud + " parity=n data=8 stop=1";
     CheckNested(CloseDLL(&result));
     CheckNested(OpenDLL(OpName, Psw, DevName, FlagOem, &result));
@@ -79,7 +80,8 @@ HRESULT TFunc::CloseDLL(LONG* RetVal) {
 }
 
 HRESULT TFunc::StartSeans(LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return ExecuteCommand(Driver(), 0x01, ParamBlock()); });
+  return RunMethod(RetVal,
+                   [&] { return ExecuteCommand(Driver(), cmd::kStartSession, ParamBlock()); });
 }
 
 HRESULT TFunc::SetPassWord(BSTR Psw, LONG* RetVal) {
@@ -88,7 +90,7 @@ HRESULT TFunc::SetPassWord(BSTR Psw, LONG* RetVal) {
     const std::string password = AnsiText(Arg(Psw), kPasswordLength);
     ParamBlock block;
     block.Text(FieldType::T7, password);
-    if (ExecuteCommand(s, 0x40, block) == 0) s.LinkPassword = password;
+    if (ExecuteCommand(s, cmd::kSetPassword, block) == 0) s.LinkPassword = password;
     return s.LastError;
   });
 }

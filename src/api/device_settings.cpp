@@ -5,6 +5,7 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/ansi_text.h"
+#include "core/commands.h"
 #include "link/exchange.h"
 
 namespace dax {
@@ -24,23 +25,27 @@ uint32_t Flag(LONG value) {
 }  // namespace
 
 HRESULT TFunc::SetHeader(BSTR H1, BSTR H2, BSTR H3, BSTR H4, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return Lines(0x41, FieldType::T17, {H1, H2, H3, H4}); });
+  return RunMethod(RetVal, [&] {
+    return Lines(cmd::kSetHeader, FieldType::T17, {H1, H2, H3, H4});
+  });
 }
 
 HRESULT TFunc::SetHeaderNew(BSTR H1, BSTR H2, BSTR H3, BSTR H4, BSTR H5, BSTR H6, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return Lines(0x4E, FieldType::T18, {H1, H2, H3, H4, H5, H6}); });
+  return RunMethod(RetVal, [&] {
+    return Lines(cmd::kSetHeaderNew, FieldType::T18, {H1, H2, H3, H4, H5, H6});
+  });
 }
 
 HRESULT TFunc::SetTail(BSTR T1, BSTR T2, BSTR T3, BSTR T4, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return Lines(0x46, FieldType::T18, {T1, T2, T3, T4}); });
+  return RunMethod(RetVal, [&] { return Lines(cmd::kSetTail, FieldType::T18, {T1, T2, T3, T4}); });
 }
 
 HRESULT TFunc::SetOperNames(BSTR N1, BSTR N2, BSTR N3, BSTR N4, BSTR N5, BSTR N6, LONG NCmd,
                             LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     // Both forms go out as 0x47; the register tells them apart by the count.
-    if ((NCmd & 0xFF) == 0) return Lines(0x47, FieldType::T12, {N1, N2, N3});
-    return Lines(0x48, FieldType::T12, {N1, N2, N3, N4, N5, N6});
+    if ((NCmd & 0xFF) == 0) return Lines(cmd::kSetOperatorNames, FieldType::T12, {N1, N2, N3});
+    return Lines(cmd::kSetSixOperatorNames, FieldType::T12, {N1, N2, N3, N4, N5, N6});
   });
 }
 
@@ -50,12 +55,13 @@ HRESULT TFunc::SetParamDoc(LONG ParamDoc1, LONG ParamDoc2, LONG TimeoutSlip, LON
     block.Word(static_cast<uint32_t>(ParamDoc1))
         .Word(static_cast<uint32_t>(ParamDoc2))
         .Word(static_cast<uint32_t>(TimeoutSlip));
-    return ExecuteCommand(Driver(), 0x4C, block);
+    return ExecuteCommand(Driver(), cmd::kSetDocParams, block);
   });
 }
 
 HRESULT TFunc::GetParamDoc(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x4D, ParamBlock()); });
+  return RunMethod(RetVal,
+                   [] { return ExecuteCommand(Driver(), cmd::kGetDocParams, ParamBlock()); });
 }
 
 HRESULT TFunc::SetPayment(LONG _Index, BSTR _PName, LONG _IsSecondLine, LONG _IsChange,
@@ -70,7 +76,7 @@ HRESULT TFunc::SetPayment(LONG _Index, BSTR _PName, LONG _IsSecondLine, LONG _Is
         .Byte(static_cast<uint32_t>(_CurrencyIndex))
         .Byte(static_cast<uint32_t>(_PermOperation))
         .Text(FieldType::T14, AnsiText(Arg(_CrossCourse)));
-    return ExecuteCommand(Driver(), 0x4A, block);
+    return ExecuteCommand(Driver(), cmd::kSetPayment, block);
   });
 }
 
@@ -78,7 +84,7 @@ HRESULT TFunc::GetPayment(LONG PaymentNum, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     ParamBlock block;
     block.Byte(static_cast<uint32_t>(PaymentNum));
-    return ExecuteCommand(Driver(), 0x4B, block);
+    return ExecuteCommand(Driver(), cmd::kGetPayment, block);
   });
 }
 

@@ -2,6 +2,7 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/ansi_text.h"
+#include "core/commands.h"
 #include "link/exchange.h"
 
 namespace dax {
@@ -23,23 +24,24 @@ int32_t JournalNumber(uint8_t code, LONG number) {
 }  // namespace
 
 HRESULT TFunc::EKLActivizationReport(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x8F, ParamBlock()); });
+  return RunMethod(RetVal,
+                   [] { return ExecuteCommand(Driver(), cmd::kEklzActivation, ParamBlock()); });
 }
 
 HRESULT TFunc::EKLEJournalTotal(LONG EJournalNum, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return JournalNumber(0x8E, EJournalNum); });
+  return RunMethod(RetVal, [&] { return JournalNumber(cmd::kEklzShiftTotals, EJournalNum); });
 }
 
 HRESULT TFunc::EKLKPKReport(BSTR KPKNum, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     ParamBlock block;
     block.Text(FieldType::T35, AnsiText(Arg(KPKNum)));
-    return ExecuteCommand(Driver(), 0x8A, block);
+    return ExecuteCommand(Driver(), cmd::kEklzDocumentByKpk, block);
   });
 }
 
 HRESULT TFunc::EKLEJournalReport(LONG EJournalNum, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return JournalNumber(0x8C, EJournalNum); });
+  return RunMethod(RetVal, [&] { return JournalNumber(cmd::kEklzJournal, EJournalNum); });
 }
 
 HRESULT TFunc::EKLShiftsNumReport(LONG ReportType, LONG _StartNo, LONG _EndNo, LONG* RetVal) {
@@ -49,7 +51,7 @@ HRESULT TFunc::EKLShiftsNumReport(LONG ReportType, LONG _StartNo, LONG _EndNo, L
         .Word(static_cast<uint32_t>(_StartNo))
         .Word(static_cast<uint32_t>(_EndNo))
         .Byte(kRangeTrailer);
-    return ExecuteCommand(Driver(), 0x89, block);
+    return ExecuteCommand(Driver(), cmd::kEklzShiftsByNumber, block);
   });
 }
 
@@ -60,7 +62,7 @@ HRESULT TFunc::EKLShiftsDateReport(LONG ReportType, BSTR _StartDate, BSTR _EndDa
         .Text(FieldType::T8, AnsiText(Arg(_StartDate)))
         .Text(FieldType::T8, AnsiText(Arg(_EndDate)))
         .Byte(kRangeTrailer);
-    return ExecuteCommand(Driver(), 0x88, block);
+    return ExecuteCommand(Driver(), cmd::kEklzShiftsByDate, block);
   });
 }
 

@@ -5,13 +5,13 @@
 #include "api/device_io.h"
 #include "api/func.h"
 #include "api/method_guard.h"
+#include "core/commands.h"
 #include "link/exchange.h"
 #include "platform/code_pages.h"
 
 namespace dax {
 namespace {
 
-constexpr uint8_t kFreeTextMode = 0x70;
 constexpr uint8_t kEndMark[] = {0x1B, 0x1B};
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 // A chunk is the document's last when the bytes that go out end with the end
@@ -60,7 +60,7 @@ HRESULT TFunc::FreeDoc(BSTR Infomation, LONG Len, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     DriverState& s = Driver();
     if (!CheckLength(s, Len)) return s.LastError;
-    if (ExecuteCommand(s, kFreeTextMode, ParamBlock()) != 0) return s.LastError;
+    if (ExecuteCommand(s, cmd::kFreeText, ParamBlock()) != 0) return s.LastError;
     const std::span<const uint8_t> bytes = AnsiBytes(s, Infomation, static_cast<uint16_t>(Len));
     TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size()));
     return s.LastError;
@@ -71,7 +71,7 @@ HRESULT TFunc::OpenFDoc(LONG* RetVal) {
   return RunMethod(RetVal, [] {
     DriverState& s = Driver();
     s.LastError = 0;
-    if (!s.FreeDocOpen) ExecuteCommand(s, kFreeTextMode, ParamBlock());
+    if (!s.FreeDocOpen) ExecuteCommand(s, cmd::kFreeText, ParamBlock());
     if (s.LastError == 0) s.FreeDocOpen = true;
     return s.LastError;
   });

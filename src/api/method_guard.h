@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "automation/automation_types.h"
-#include "core/method_trace.h"
+#include "api/method_trace.h"
 
 namespace dax {
 

@@ -9,8 +9,9 @@
 #include "api/method_guard.h"
 #include "core/answer.h"
 #include "link/exchange.h"
-#include "link/serial_link.h"
+#include "link/link.h"
 #include "platform/code_pages.h"
+#include "platform/serial_port.h"
 
 namespace dax {
 namespace {
@@ -21,6 +22,30 @@ constexpr int32_t kStatusCount = 6;
 constexpr uint8_t kStatusValidMask = 0x12;
 constexpr int kStatusTries = 2;
 
+// A link without an unframed line answers as a port that is not open would;
+// a count of 0 moves nothing and succeeds on any link.
+constexpr int32_t kNoLineWrite = 0xF000 | platform::kErrorInvalidHandle;
+constexpr int32_t kNoLineRead = 0xF800 | platform::kErrorInvalidHandle;
+
+int32_t LineWrite(DriverState& s, const uint8_t* bytes, int32_t count) {
+  const Link& link = ActiveLink(s);
+  if (link.raw_write != nullptr) return link.raw_write(s, bytes, count);
+  s.LastError = count > 0 ? kNoLineWrite : 0;
+  return 0;
+}
+
+int32_t LineRead(DriverState& s, uint8_t* buffer, int32_t count, size_t capacity) {
+  const Link& link = ActiveLink(s);
+  if (link.raw_read != nullptr) return link.raw_read(s, buffer, count, capacity);
+  s.LastError = count > 0 ? kNoLineRead : 0;
+  return 0;
+}
+
+int32_t LineDsrFlow(DriverState& s, bool on) {
+  const Link& link = ActiveLink(s);
+  return link.set_dsr_flow != nullptr ? link.set_dsr_flow(s, on) : kNoLineWrite;
+}
+
 std::u16string UpToZero(const uint8_t* bytes, size_t capacity) {
   const auto* text = reinterpret_cast<const char*>(bytes);
   return codepage::AnsiToWide(std::string_view(text, strnlen(text, capacity)));
@@ -29,13 +54,13 @@ std::u16string UpToZero(const uint8_t* bytes, size_t capacity) {
 // One status query with DSR output flow control off; the caller switches it
 // on again. Returns 0 with the bytes in answer, or the failure code.
 int32_t QueryStatus(DriverState& s, std::array<uint8_t, 7>& answer) {
-  if (const int32_t code = SerialSetDsrFlow(s, false); code != 0) return s.LastError = code;
+  if (const int32_t code = LineDsrFlow(s, false); code != 0) return s.LastError = code;
   for (int attempt = 0; attempt < kStatusTries; ++attempt) {
-    if (SerialWrite(s, kStatusRequest, sizeof kStatusRequest) <
+    if (LineWrite(s, kStatusRequest, sizeof kStatusRequest) <
         static_cast<int32_t>(sizeof kStatusRequest))
       return s.LastError;
     answer.fill(0);
-    const int32_t read = SerialReadCount(s, answer.data(), kStatusCount, kStatusCount);
+    const int32_t read = LineRead(s, answer.data(), kStatusCount, kStatusCount);
     if (s.LastError != 0) continue;
     if (read == kStatusCount && (answer[0] & kStatusValidMask) == kStatusValidMask) return 0;
   }
@@ -67,7 +92,7 @@ HRESULT TFunc::WriteComm(BSTR P, LONG Count, LONG* RetVal) {
     }
     if (!CheckLength(s, Count)) return 0;
     const std::span<const uint8_t> bytes = AnsiBytes(s, P, static_cast<uint16_t>(Count));
-    return SerialWrite(s, bytes.data(), static_cast<int32_t>(bytes.size()));
+    return LineWrite(s, bytes.data(), static_cast<int32_t>(bytes.size()));
   });
 }
 
@@ -83,7 +108,7 @@ HRESULT TFunc::ReadComm(BSTR* P, LONG Count, LONG* RetVal) {
       // The answer buffer bounds what one read can take.
       const auto count = static_cast<int32_t>(std::min<LONG>(Count, kAnswerCapacity));
       s.AnswerLength =
-          static_cast<uint16_t>(SerialReadCount(s, s.AnswerBuffer.data(), count, kAnswerCapacity));
+          static_cast<uint16_t>(LineRead(s, s.AnswerBuffer.data(), count, kAnswerCapacity));
     } else {
       s.LastError = result::kNotOpen;
     }
@@ -98,7 +123,7 @@ HRESULT TFunc::GetStatus(LONG* RetVal) {
     std::array<uint8_t, 7> answer{};
     const int32_t result = QueryStatus(s, answer);
     // Flow control goes back on whatever the query's outcome.
-    const int32_t restored = SerialSetDsrFlow(s, true);
+    const int32_t restored = LineDsrFlow(s, true);
     if (result != 0) return s.LastError = result;
     if (restored != 0) return s.LastError = restored;
     // Kept as text: the positions up to and including the first zero byte.

@@ -6,6 +6,7 @@
 #include "api/method_guard.h"
 #include "core/amount_text.h"
 #include "core/ansi_text.h"
+#include "core/commands.h"
 #include "link/exchange.h"
 
 namespace dax {
@@ -29,7 +30,7 @@ int32_t Start(LONG doc_type, LONG copies, BSTR table_no, BSTR place_no, BSTR acc
       .Byte(copies)
       .Text(FieldType::T16, Text(account_no));
   free_field.AppendTo(block);
-  return ExecuteCommand(s, 0x10, block);
+  return ExecuteCommand(s, cmd::kStartReceipt, block);
 }
 
 int32_t Item(BSTR ware_name, BSTR ware_code, BSTR measure, BSTR sec_id, LONG price, LONG count,
@@ -43,7 +44,7 @@ int32_t Item(BSTR ware_name, BSTR ware_code, BSTR measure, BSTR sec_id, LONG pri
       .Byte(ware_type)
       .Text(FieldType::T15, Text(sec_id));
   free_field.AppendTo(block);
-  return ExecuteCommand(Driver(), 0x11, block);
+  return ExecuteCommand(Driver(), cmd::kItemReceipt, block);
 }
 
 // Subtotal and total carry nothing but the free-text field.
@@ -59,7 +60,7 @@ int32_t Commission(LONG o_type, LONG percent, LONG sum, const FreeFieldText& fre
       .Text(FieldType::T14, FormatQuantity(percent))
       .Text(FieldType::T14, FormatMoney(sum));
   free_field.AppendTo(block);
-  return ExecuteCommand(Driver(), 0x15, block);
+  return ExecuteCommand(Driver(), cmd::kCommissionReceipt, block);
 }
 
 int32_t Tender(LONG pay_type, LONG tender_sum, BSTR card_name, const FreeFieldText& free_field) {
@@ -68,7 +69,7 @@ int32_t Tender(LONG pay_type, LONG tender_sum, BSTR card_name, const FreeFieldTe
       .Text(FieldType::T14, FormatMoney(tender_sum))
       .Text(FieldType::T18, Text(card_name));
   free_field.AppendTo(block);
-  return ExecuteCommand(Driver(), 0x13, block);
+  return ExecuteCommand(Driver(), cmd::kTenderReceipt, block);
 }
 
 }  // namespace
@@ -114,24 +115,28 @@ HRESULT TFunc::ItemDepReceipt(LONG _SecID, LONG _WareName, LONG _Price, LONG _Co
         .Text(FieldType::T6, Text(_Measure))
         .Text(FieldType::T15, Text(_WareCode))
         .NoReference();
-    return ExecuteCommand(Driver(), 0x18, block);
+    return ExecuteCommand(Driver(), cmd::kItemDepReceipt, block);
   });
 }
 
 HRESULT TFunc::TotalReceipt(LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return FreeFieldOnly(0x12, {}); });
+  return RunMethod(RetVal, [&] { return FreeFieldOnly(cmd::kTotalReceipt, {}); });
 }
 
 HRESULT TFunc::TotalReceiptPlus(BSTR FreeField, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return FreeFieldOnly(0x12, FreeFieldText(Driver(), FreeField)); });
+  return RunMethod(RetVal, [&] {
+    return FreeFieldOnly(cmd::kTotalReceipt, FreeFieldText(Driver(), FreeField));
+  });
 }
 
 HRESULT TFunc::SubTotalReceipt(LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return FreeFieldOnly(0x16, {}); });
+  return RunMethod(RetVal, [&] { return FreeFieldOnly(cmd::kSubTotalReceipt, {}); });
 }
 
 HRESULT TFunc::SubTotalReceiptPlus(BSTR FreeField, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return FreeFieldOnly(0x16, FreeFieldText(Driver(), FreeField)); });
+  return RunMethod(RetVal, [&] {
+    return FreeFieldOnly(cmd::kSubTotalReceipt, FreeFieldText(Driver(), FreeField));
+  });
 }
 
 HRESULT TFunc::TenderReceipt(LONG _PayType, LONG _TenderSum, BSTR _CardName, LONG* RetVal) {
@@ -157,11 +162,13 @@ HRESULT TFunc::ComissionReceiptPlus(LONG _OType, LONG _Percent, LONG _Sum, BSTR 
 }
 
 HRESULT TFunc::CloseReceipt(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x14, ParamBlock()); });
+  return RunMethod(RetVal,
+                   [] { return ExecuteCommand(Driver(), cmd::kCloseReceipt, ParamBlock()); });
 }
 
 HRESULT TFunc::CancelReceipt(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return ExecuteCommand(Driver(), 0x17, ParamBlock()); });
+  return RunMethod(RetVal,
+                   [] { return ExecuteCommand(Driver(), cmd::kCancelReceipt, ParamBlock()); });
 }
 
 }  // namespace dax

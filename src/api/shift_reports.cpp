@@ -7,6 +7,7 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/amount_text.h"
+#include "core/commands.h"
 #include "link/exchange.h"
 
 namespace dax {
@@ -47,44 +48,44 @@ HRESULT TFunc::ShiftOpen(BSTR Buf, LONG* RetVal) {
     AppendClock(s, block);
     const FreeFieldText buf(s, Buf);
     buf.AppendTo(block);
-    return ExecuteCommand(s, 0x02, block);
+    return ExecuteCommand(s, cmd::kShiftOpen, block);
   });
 }
 
 HRESULT TFunc::ShiftClose(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x31); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kShiftClose); });
 }
 
 HRESULT TFunc::XReport(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x30); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kXReport); });
 }
 
 HRESULT TFunc::FromCash(LONG Sum, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return CashThenDrawer(0x33, Sum); });
+  return RunMethod(RetVal, [&] { return CashThenDrawer(cmd::kFromCash, Sum); });
 }
 
 HRESULT TFunc::ToCash(LONG Sum, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return CashThenDrawer(0x32, Sum); });
+  return RunMethod(RetVal, [&] { return CashThenDrawer(cmd::kToCash, Sum); });
 }
 
 HRESULT TFunc::PrintEjournal(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x72); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kPrintEjournal); });
 }
 
 HRESULT TFunc::GetNumbers(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x35); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kGetNumbers); });
 }
 
 HRESULT TFunc::GetResource(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x03); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kGetResource); });
 }
 
 HRESULT TFunc::GetSerialNum(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x96); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kGetSerialNumber); });
 }
 
 HRESULT TFunc::GetFiscalNums(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x97); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kGetFiscalNumbers); });
 }
 
 HRESULT TFunc::SetDate(LONG* RetVal) {
@@ -92,16 +93,16 @@ HRESULT TFunc::SetDate(LONG* RetVal) {
     DriverState& s = Driver();
     ParamBlock block;
     AppendClock(s, block);
-    return ExecuteCommand(s, 0x42, block);
+    return ExecuteCommand(s, cmd::kSetDate, block);
   });
 }
 
 HRESULT TFunc::GetDate(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x43); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kGetDate); });
 }
 
 HRESULT TFunc::GetMony(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Bare(0x34); });
+  return RunMethod(RetVal, [] { return Bare(cmd::kGetMoney); });
 }
 
 }  // namespace dax

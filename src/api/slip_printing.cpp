@@ -2,6 +2,7 @@
 #include "api/drawer_pulse.h"
 #include "api/func.h"
 #include "api/slip_forms.h"
+#include "core/commands.h"
 #include "link/exchange.h"
 
 namespace dax {
@@ -32,19 +33,19 @@ HRESULT TFunc::CloseFreeDocPlus(LONG* RetVal) {
 }
 
 HRESULT TFunc::PrintFiscalSlip(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Print<BasicForm>(0x71); });
+  return RunMethod(RetVal, [] { return Print<BasicForm>(cmd::kPrintFiscalSlip); });
 }
 
 HRESULT TFunc::PrintFiscalReceipt(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Print<BasicForm>(0x73); });
+  return RunMethod(RetVal, [] { return Print<BasicForm>(cmd::kPrintFiscalReceipt); });
 }
 
 HRESULT TFunc::PrintFiscalSlipPlus(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Print<PlusForm>(0x74); });
+  return RunMethod(RetVal, [] { return Print<PlusForm>(cmd::kPrintFiscalSlipPlus); });
 }
 
 HRESULT TFunc::PrintFiscalReceiptPlus(LONG* RetVal) {
-  return RunMethod(RetVal, [] { return Print<PlusForm>(0x75); });
+  return RunMethod(RetVal, [] { return Print<PlusForm>(cmd::kPrintFiscalReceiptPlus); });
 }
 
 }  // namespace dax

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/command_table.h"
+#include "core/commands.h"
 #include "core/hex.h"
 #include "core/request_frame.h"
 #include "core/result_codes.h"
@@ -73,7 +74,7 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
 
   out.assign(BlockSize(entry->answer), 0);
   const int c = CountDelimiters(state);
-  const bool list_answer = entry->code == 0x61 || entry->code == 0x64;
+  const bool list_answer = entry->code == cmd::kGetDepartments || entry->code == cmd::kGetArticles;
   if (!list_answer && (c < 5 || c - 5 < static_cast<int>(entry->answer.size())))
     return result::kBadAnswerStructure;
 

@@ -1,12 +1,15 @@
 #include "core/command_table.h"
 
-#include <array>
+#include <iterator>
+
+#include "core/commands.h"
 
 namespace dax {
 namespace {
 
 using enum FieldType;
 
+// The field lists the entries of DAX_COMMANDS name, by code.
 // clang-format off
 
 constexpr FieldType kReq02[] = {T8, T7, T21};
@@ -96,87 +99,24 @@ constexpr FieldType kReq94[] = {T8, T1, T1, T2, T1, T1};
 constexpr FieldType kAns95[] = {T9, T8, T1, T1, T2, T1, T1};
 constexpr FieldType kAns96[] = {T10};
 constexpr FieldType kAns97[] = {T10, T9, T11, T36, T9};
-
-constexpr std::array<CommandDescriptor, 77> kCommands = {{
-    {0x01, 0x01, {}, {}, "StartSeans"},
-    {0x02, 0x00, kReq02, {}, "ShiftOpen"},
-    {0x03, 0x01, {}, kAns03, "GetResource"},
-    {0x04, 0x01, kReq04, {}},
-    {0x05, 0x01, kReq05, kAns05},
-    {0x06, 0x01, kReq06, kAns06},
-    {0x07, 0x01, kReq07, kAns07},
-    {0x08, 0x01, kReq08, kAns08},
-    {0x09, 0x00, {}, {}},
-    {0x10, 0x01, kReq10, kAns10, "StartReceipt, StartReceiptPlus"},
-    {0x11, 0x00, kReq11, kAns11, "ItemReceipt, ItemReceiptPlus"},
-    {0x12, 0x00, kReq12, kAns12, "TotalReceipt, TotalReceiptPlus"},
-    {0x13, 0x00, kReq13, kAns13, "TenderReceipt, TenderReceiptPlus"},
-    {0x14, 0x00, {}, {}, "CloseReceipt"},
-    {0x15, 0x00, kReq15, kAns15, "ComissionReceipt, ComissionReceiptPlus"},
-    {0x16, 0x00, kReq16, kAns16, "SubTotalReceipt, SubTotalReceiptPlus"},
-    {0x17, 0x01, {}, {}, "CancelReceipt"},
-    {0x18, 0x00, kReq18, kAns18, "ItemDepReceipt"},
-    {0x20, 0x01, kReq20, kAns20},
-    {0x21, 0x00, kReq21, kAns21},
-    {0x22, 0x00, kReq22, kAns22},
-    {0x23, 0x00, kReq23, kAns23},
-    {0x24, 0x00, {}, {}},
-    {0x25, 0x00, kReq25, kAns25},
-    {0x26, 0x00, kReq26, kAns26},
-    {0x27, 0x01, {}, {}},
-    {0x30, 0x01, {}, {}, "XReport"},
-    {0x31, 0x01, {}, {}, "ShiftClose"},
-    {0x32, 0x01, kReq32, kAns32, "ToCash"},
-    {0x33, 0x01, kReq33, kAns33, "FromCash"},
-    {0x34, 0x01, {}, kAns34, "GetMony"},
-    {0x35, 0x00, {}, kAns35, "GetNumbers"},
-    {0x36, 0x00, kReq36, kAns36},
-    {0x37, 0x00, {}, kAns37},
-    {0x40, 0x01, kReq40, {}, "SetPassWord"},
-    {0x41, 0x01, kReq41, {}, "SetHeader"},
-    {0x42, 0x00, kReq42, {}, "SetDate"},
-    {0x43, 0x00, {}, kAns43, "GetDate"},
-    {0x44, 0x00, kReq44, {}},
-    {0x45, 0x00, {}, kAns45},
-    {0x46, 0x01, kReq46, {}, "SetTail"},
-    {0x47, 0x00, kReq47, {}, "SetOperNames"},
-    {0x48, 0x00, kReq48, {}, "SetOperNames"},
-    {0x4A, 0x00, kReq4A, {}, "SetPayment"},
-    {0x4B, 0x00, kReq4B, kAns4B, "GetPayment"},
-    {0x4C, 0x00, kReq4C, {}, "SetParamDoc"},
-    {0x4D, 0x00, {}, kAns4D, "GetParamDoc"},
-    {0x4E, 0x00, kReq4E, {}, "SetHeaderNew"},
-    {0x60, 0x00, kReq60, {}, "SetDept"},
-    {0x61, 0x00, {}, kAns61, "GetDept"},
-    {0x63, 0x00, kReq63, {}, "SetArt"},
-    {0x64, 0x00, kReq64, kAns64, "GetArt"},
-    {0x70, 0x00, {}, {}, "FreeDoc, OpenFDoc"},
-    {0x71, 0x00, kReq71, {}, "PrintFiscalSlip"},
-    {0x72, 0x00, {}, {}, "PrintEjournal"},
-    {0x73, 0x00, kReq73, {}, "PrintFiscalReceipt"},
-    {0x74, 0x00, kReq74, {}, "PrintFiscalSlipPlus"},
-    {0x75, 0x00, kReq75, {}, "PrintFiscalReceiptPlus"},
-    {0x81, 0x00, kReq81, {}},
-    {0x82, 0x02, kReq82, kAns82},
-    {0x83, 0x00, {}, kAns83},
-    {0x88, 0x00, kReq88, {}, "EKLShiftsDateReport"},
-    {0x89, 0x00, kReq89, {}, "EKLShiftsNumReport"},
-    {0x8A, 0x00, kReq8A, {}, "EKLKPKReport"},
-    {0x8C, 0x00, kReq8C, {}, "EKLEJournalReport"},
-    {0x8D, 0x00, {}, {}},
-    {0x8E, 0x00, kReq8E, {}, "EKLEJournalTotal"},
-    {0x8F, 0x00, {}, {}, "EKLActivizationReport"},
-    {0x90, 0x00, kReq90, {}},
-    {0x91, 0x00, kReq91, kAns91},
-    {0x92, 0x00, kReq92, {}},
-    {0x93, 0x00, {}, {}},
-    {0x94, 0x00, kReq94, {}, "OpenDLLPlus"},
-    {0x95, 0x00, {}, kAns95},
-    {0x96, 0x00, {}, kAns96, "GetSerialNum"},
-    {0x97, 0x00, {}, kAns97, "GetFiscalNums"},
-    {0x00, 0x00, {}, {}},
-}};
 // clang-format on
+
+constexpr CommandDescriptor kCommands[] = {
+#define DAX_COMMAND_DESCRIPTOR(code, name, flags, request, answer, methods) \
+  {code, flags, request, answer, methods, #name},
+    DAX_COMMANDS(DAX_COMMAND_DESCRIPTOR)
+#undef DAX_COMMAND_DESCRIPTOR
+};
+
+// A name given twice would already clash as a constant in commands.h.
+constexpr bool CodesAscendThenZero() {
+  constexpr size_t n = std::size(kCommands);
+  for (size_t i = 1; i + 1 < n; ++i)
+    if (kCommands[i - 1].code >= kCommands[i].code) return false;
+  return kCommands[0].code != 0x00 && kCommands[n - 1].code == 0x00;
+}
+static_assert(std::size(kCommands) == 77);
+static_assert(CodesAscendThenZero(), "each code once, ascending, 0x00 last");
 
 }  // namespace
 

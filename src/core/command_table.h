@@ -1,5 +1,5 @@
-// The register's commands: code, date-and-time stamp flag, request and answer
-// field lists.
+// The register's commands: code, name, date-and-time stamp flag, request and
+// answer field lists. The list itself is DAX_COMMANDS in core/commands.h.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@ struct CommandDescriptor {
   std::span<const FieldType> request;
   std::span<const FieldType> answer;
   const char* methods = "";  // the IFunc methods that send it, for people reading a trace
+  const char* name = "";     // "XReport" for cmd::kXReport, for people reading a trace
 
   bool HasStamp() const { return (flags & 0x01) != 0; }
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/command_table.h"
+#include "core/commands.h"
 #include "core/hex.h"
 #include "platform/code_pages.h"
 
@@ -29,7 +30,8 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
   state.LastError = result::kBadCommandCode;
   const CommandDescriptor* entry = FindCommand(code);
   if (entry == nullptr) return false;
-  const uint8_t wire_code = entry->code == 0x48 ? 0x47 : entry->code;
+  const uint8_t wire_code =
+      entry->code == cmd::kSetSixOperatorNames ? cmd::kSetOperatorNames : entry->code;
   const char packet_id = NextPacketId(state.PacketId);
 
   std::string text;

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "automation/apartment.h"
+#include "core/driver_lock.h"
 #include "core/driver_state.h"
 #include "platform/code_pages.h"
 
@@ -168,10 +168,10 @@ std::string FormatLine(const Stamp& stamp, bool outgoing, std::span<const uint8_
 
 }  // namespace dax::trace
 
-// Methods call the sink under the apartment lock; replacing it takes the same
+// Methods call the sink under the driver lock; replacing it takes the same
 // lock, so a sink is never swapped while a call on another thread uses it.
 extern "C" void DaxSetTraceSink(DaxTraceSink sink, void* context) {
-  const dax::automation::ApartmentLock lock(dax::automation::ApartmentMutex());
+  const dax::DriverLock lock(dax::DriverMutex());
   dax::DriverState& state = dax::Driver();
   if (sink == nullptr) {
     state.Trace = nullptr;

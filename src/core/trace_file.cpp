@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/apartment.h"
+#include "core/driver_lock.h"
 #include "core/trace.h"
-#include "core/method_trace.h"
+#include "core/trace_hooks.h"
 
 namespace dax::trace {
 namespace {
@@ -76,7 +75,8 @@ class Writer {
     Put(line);
   }
 
-  void Bytes(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n) {
+  void Bytes(const DriverState& state, std::string_view link, TraceDirection direction,
+             const uint8_t* bytes, size_t n) {
     const bool outgoing = direction == TraceDirection::Out;
     const std::span<const uint8_t> view(bytes, n);
     std::vector<bool> hidden;
@@ -91,7 +91,7 @@ class Writer {
     const size_t bar = formatted.rfind("  | ");
     const std::string text = formatted.substr(kHead, bar - kHead);
     const std::string hex = formatted.substr(bar + 4);
-    Line(std::string(outgoing ? "out " : "in ") + (state.TcpMode ? "tcp " : "serial ") + hex +
+    Line(std::string(outgoing ? "out " : "in ") + std::string(link) + " " + hex +
          " | " + text);
   }
 
@@ -136,20 +136,16 @@ Writer& TheWriter() {
   return TheWriter().Open(path, limit != nullptr ? std::atoll(limit) : 0);
 }();
 
-const char* HresultText(HRESULT hr, char (&text)[16]) {
-  std::snprintf(text, sizeof text, "0x%08" PRIX32, static_cast<uint32_t>(hr));
-  return text;
-}
-
 }  // namespace
 
 bool FileActive() {
   return TheWriter().Active();
 }
 
-void ToFile(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n) {
+void ToFile(const DriverState& state, std::string_view link, TraceDirection direction,
+            const uint8_t* bytes, size_t n) {
   if (!FileActive() || n == 0) return;
-  TheWriter().Bytes(state, direction, bytes, n);
+  TheWriter().Bytes(state, link, direction, bytes, n);
 }
 
 TcpConnectionMark::TcpConnectionMark(const DriverState& state) : marked_(FileActive()) {
@@ -161,57 +157,13 @@ TcpConnectionMark::~TcpConnectionMark() {
   if (marked_) TheWriter().Line("tcp close");
 }
 
-std::string_view MethodName(std::string_view function) {
-  const size_t paren = function.find('(');
-  if (paren == std::string_view::npos) return function;
-  size_t start = paren;
-  while (start > 0) {
-    const char c = function[start - 1];
-    const bool word =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    if (!word) break;
-    --start;
-  }
-  return function.substr(start, paren - start);
-}
-
-MethodStep::MethodStep(const char* where) : where_(FileActive() ? where : nullptr) {
-  if (where_ != nullptr) TheWriter().Line("call " + std::string(MethodName(where_)));
-}
-
-HRESULT MethodStep::Done(HRESULT hr, const LONG* value) {
-  if (where_ == nullptr) return hr;
-  char text[16];
-  std::string line = "done " + std::string(MethodName(where_)) + " hr=" + HresultText(hr, text);
-  if (SUCCEEDED(hr) && value != nullptr) line += " ret=" + std::to_string(*value);
-  TheWriter().Line(line);
-  return hr;
-}
-
-// A text result is written as its length only: some texts hold what went
-// out on the link, password included.
-HRESULT MethodStep::Done(HRESULT hr, const BSTR* result) {
-  if (where_ == nullptr) return hr;
-  char text[16];
-  std::string line = "done " + std::string(MethodName(where_)) + " hr=" + HresultText(hr, text);
-  if (SUCCEEDED(hr) && result != nullptr)
-    line += " chars=" + std::to_string(*result != nullptr ? SysStringLen(*result) : 0);
-  TheWriter().Line(line);
-  return hr;
-}
-
-HRESULT MethodStep::Done(HRESULT hr, const CY* value) {
-  if (where_ == nullptr) return hr;
-  char text[16];
-  std::string line = "done " + std::string(MethodName(where_)) + " hr=" + HresultText(hr, text);
-  if (SUCCEEDED(hr) && value != nullptr) line += " cy=" + std::to_string(value->int64);
-  TheWriter().Line(line);
-  return hr;
+void ToFileLine(const std::string& line) {
+  if (FileActive()) TheWriter().Line(line);
 }
 
 }  // namespace dax::trace
 
 extern "C" int DaxSetTraceFile(const char* path, long long max_bytes) {
-  const dax::automation::ApartmentLock lock(dax::automation::ApartmentMutex());
+  const dax::DriverLock lock(dax::DriverMutex());
   return dax::trace::TheWriter().Open(path != nullptr ? path : "", max_bytes);
 }

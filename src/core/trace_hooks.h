@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/driver_state.h"
@@ -16,8 +17,13 @@ inline constexpr char kTraceFileLimitVariable[] = "DRAVELTAX_TRACE_MAX_BYTES";
 
 bool FileActive();
 
-// A byte sequence that crossed the link, unmasked as it went.
-void ToFile(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n);
+// A byte sequence that crossed the link named link ("serial", "tcp"),
+// unmasked as it went.
+void ToFile(const DriverState& state, std::string_view link, TraceDirection direction,
+            const uint8_t* bytes, size_t n);
+
+// One whole line, as the method hooks write them.
+void ToFileLine(const std::string& line);
 
 // Marks one TCP connection in the file from its opening to its end.
 class TcpConnectionMark {
@@ -31,7 +37,5 @@ class TcpConnectionMark {
   bool marked_;
 };
 
-// "XReport" out of "virtual HRESULT dax::TFunc::XReport(LONG*)".
-std::string_view MethodName(std::string_view function);
 
 }  // namespace dax::trace

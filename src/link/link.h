@@ -77,6 +77,20 @@ struct Link {
   // the time-out methods once LinkOpen is tested. Returns 0 or its code.
   int32_t (*set_timeouts)(DriverState& state, uint32_t read_ms, uint32_t write_ms);
 
+  // The unframed line, for WriteComm, ReadComm and GetStatus. Optional: null
+  // on a link without one, where those methods give the codes of a port
+  // that is not open (0xF006 for a write or the flow switch, 0xF806 for a
+  // read). Called by those methods only, with the counts already checked.
+  //
+  // Writes count bytes; returns how many went out, LastError 0 or the code.
+  int32_t (*raw_write)(DriverState& state, const uint8_t* bytes, int32_t count);
+  // Reads count bytes (at most capacity) or what came before the read
+  // time-outs ran out, and a zero after them; returns how many, LastError 0
+  // or the code.
+  int32_t (*raw_read)(DriverState& state, uint8_t* buffer, int32_t count, size_t capacity);
+  // Switches DSR output flow control; returns 0 or the code.
+  int32_t (*set_dsr_flow)(DriverState& state, bool on);
+
   // True when an unanswered request is sent again without the register
   // having said it did not read it: a text without a packet identifier would
   // then print twice, so such a text gets one sending only.

@@ -32,7 +32,7 @@ int32_t Failure(int32_t range, uint32_t error) {
 
 void Trace(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n) {
   if (state.Trace && n > 0) state.Trace(direction, std::span<const uint8_t>(bytes, n));
-  trace::ToFile(state, direction, bytes, n);
+  trace::ToFile(state, "serial", direction, bytes, n);
 }
 
 // The set-up steps of an open, stopping at the first that fails.
@@ -249,6 +249,9 @@ constexpr Link kSerial{
     .request = Request,
     .send_only = SendOnly,
     .set_timeouts = SerialSetTimeoutConstants,
+    .raw_write = SerialWrite,
+    .raw_read = SerialReadCount,
+    .set_dsr_flow = SerialSetDsrFlow,
     // An unanswered request is asked again with NAK, not sent again.
     .resends_unanswered = false,
 };

@@ -22,7 +22,7 @@ platform::Deadline DeadlineAfter(int ms) {
 
 void Trace(const DriverState& state, TraceDirection direction, const uint8_t* bytes, size_t n) {
   if (state.Trace && n > 0) state.Trace(direction, std::span<const uint8_t>(bytes, n));
-  trace::ToFile(state, direction, bytes, n);
+  trace::ToFile(state, "tcp", direction, bytes, n);
 }
 
 bool FrameEnded(const uint8_t* bytes, size_t n) {
@@ -129,6 +129,9 @@ constexpr Link kTcp{
     .request = Request,
     .send_only = SendOnly,
     .set_timeouts = nullptr,
+    .raw_write = nullptr,
+    .raw_read = nullptr,
+    .set_dsr_flow = nullptr,
     // A lost answer is one more connection with the same bytes.
     .resends_unanswered = true,
 };

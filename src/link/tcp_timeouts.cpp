@@ -1,12 +1,12 @@
 #include "link/tcp_timeouts.h"
 
-#include "automation/apartment.h"
+#include "core/driver_lock.h"
 #include "core/driver_state.h"
 #include "platform/system_error_codes.h"
 
 extern "C" int DaxSetTcpTimeouts(int connect_ms, int answer_ms) {
   if (connect_ms < 1 || answer_ms < 1) return dax::platform::kErrorInvalidParameter;
-  const dax::automation::ApartmentLock lock(dax::automation::ApartmentMutex());
+  const dax::DriverLock lock(dax::DriverMutex());
   dax::DriverState& state = dax::Driver();
   state.TcpConnectTimeoutMs = connect_ms;
   state.TcpReceiveTimeoutMs = answer_ms;
@@ -14,7 +14,7 @@ extern "C" int DaxSetTcpTimeouts(int connect_ms, int answer_ms) {
 }
 
 extern "C" void DaxGetTcpTimeouts(int* connect_ms, int* answer_ms) {
-  const dax::automation::ApartmentLock lock(dax::automation::ApartmentMutex());
+  const dax::DriverLock lock(dax::DriverMutex());
   const dax::DriverState& state = dax::Driver();
   if (connect_ms != nullptr) *connect_ms = state.TcpConnectTimeoutMs;
   if (answer_ms != nullptr) *answer_ms = state.TcpReceiveTimeoutMs;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "automation/draveltax.h"
+#include "server/draveltax.h"
 #include "core/trace.h"
 #include "core/trace_file.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "automation/com_ptr.h"
-#include "automation/draveltax.h"
+#include "server/draveltax.h"
 #include "automation/error_info.h"
 #include "automation/guid_text.h"
 #include "automation/posix/module_path.h"

@@ -3,7 +3,7 @@
 // single-threaded apartment.
 #pragma once
 
-#include "automation/apartment.h"
+#include "core/driver_lock.h"
 #include "automation/guid_text.h"
 #include "automation/ifunc.h"
 #include "automation/interfaces.h"
@@ -39,10 +39,10 @@ void ShowCreationError(const char* message);
 // Held for every call into the driver: the calls arrive one at a time.
 class CallGuard {
  public:
-  CallGuard() : lock_(automation::ApartmentMutex()) {}
+  CallGuard() : lock_(DriverMutex()) {}
 
  private:
-  automation::ApartmentLock lock_;
+  DriverLock lock_;
 };
 
 inline HRESULT GetIDsOfNames(const TypeInfoRef& info, LPOLESTR* names, UINT count,

@@ -2,10 +2,14 @@
 // to its result.
 #pragma once
 
+#include <string_view>
+
 #include "automation/automation_types.h"
-#include "core/trace_hooks.h"
 
 namespace dax::trace {
+
+// "XReport" out of "virtual HRESULT dax::TFunc::XReport(LONG*)".
+std::string_view MethodName(std::string_view function);
 
 // where is the compiler's name of the calling function; the method's own
 // name is taken from it.
