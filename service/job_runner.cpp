@@ -1,6 +1,8 @@
 #include "job_runner.h"
 
+#include "core/result_codes.h"
 #include "method_table.h"
+#include "platform/system_error_codes.h"
 #include "requests.h"
 
 namespace dax::service {
@@ -9,8 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kDocumentState = 13;  // the register's "no receipt open" to a cancel
-constexpr int kConnectionRefused = 10061;
 constexpr int kCommandField = 5;  // the first of a command's own answer fields
 
 struct Plan {
@@ -100,7 +100,8 @@ bool JobRunner::CancelOpenReceipt(Ctx& ctx) {
           f.CancelReceipt(&ret);
           return ret;
         });
-    if (!r.lost) return r.ret == 0 || r.ret == kDocumentState;
+    // The register's "no receipt open" answer to a cancel.
+    if (!r.lost) return r.ret == 0 || r.ret == result::kBadDocumentState;
     // Sent only while the receipt was open, so a register showing none open
     // now has cancelled it.
     const auto c = ReadNow(ctx);
@@ -458,7 +459,9 @@ void JobRunner::RunText(Ctx& ctx) {
         if (r.ret == 0) break;
         // A refused connection carried nothing; any other failure may have
         // carried part of the line, and a second sending would print it twice.
-        if (r.ret == kConnectionRefused && Clock::now() < ctx.deadline) continue;
+        if (r.ret == static_cast<LONG>(platform::kWsaConnectionRefused) &&
+            Clock::now() < ctx.deadline)
+          continue;
         EndFreeText();
         return uncertain("line " + std::to_string(i) +
                          " may or may not have printed; it was not sent again");

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "api/result_messages.h"
+#include "core/result_codes.h"
 #include "link/tcp_timeouts.h"
 #include "method_table.h"
 
@@ -12,7 +13,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kNoSession = 7;
 constexpr auto kReadRetryPause = std::chrono::milliseconds(50);
 
 // The library's answer field numbering: the state word is field 4, the
@@ -185,7 +185,7 @@ StepOutcome RegisterSession::Step(int64_t job, int attempt, const std::string& m
     out.message = Message(out.ret);
     out.fields = out.lost ? json(nullptr) : AnswerFields();
     journal_.StepDone(job, seq, out.lost ? "lost" : "answered", out.ret, out.message, out.fields);
-    if (out.ret != kNoSession) break;
+    if (out.ret != result::kNeedsSessionStart) break;
     LONG ret = 0;
     func_.StartSeans(&ret);
     session_ = ret == 0;

@@ -1,9 +1,12 @@
 // errno values as the Windows numbers the driver reports.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 #include "platform/posix/system_error.h"
+#include "platform/system_error_codes.h"
 
 namespace dax::platform {
 namespace {
@@ -38,6 +41,20 @@ TEST(SystemErrorTest, SocketErrorsUseTheWindowsSocketsNumbers) {
   };
   for (const auto& [error, code] : cases)
     EXPECT_EQ(WindowsError(error, ErrorSource::Socket), code) << error;
+}
+
+// Whatever errno a call leaves, the number reported is one the table names.
+TEST(SystemErrorTest, EveryReportedNumberIsInTheTable) {
+#define DAX_NUMBER(number, name, macro, text) number,
+  const uint32_t listed[] = {DAX_SYSTEM_ERRORS(DAX_NUMBER)};
+#undef DAX_NUMBER
+  for (int error = 1; error < 256; ++error) {
+    for (ErrorSource source : {ErrorSource::Device, ErrorSource::Socket}) {
+      const uint32_t number = WindowsError(error, source);
+      EXPECT_NE(std::find(std::begin(listed), std::end(listed), number), std::end(listed))
+          << "errno " << error << " gives " << number;
+    }
+  }
 }
 
 }  // namespace

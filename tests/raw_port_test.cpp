@@ -211,8 +211,8 @@ TEST_F(RawPortTcpTest, PortMethodsFindNoPortAndFramesGoOverTcp) {
   EXPECT_EQ(f.ReadComm(p.slot(), 3, &r), S_OK);
   EXPECT_EQ(r, 0);
   EXPECT_EQ(Driver().LastError, 0xF806);
-  for (auto* call : {+[](TFunc& t, LONG* out) { return t.WriteComm(Bstr(u"abc"), 0, out); },
-                     +[](TFunc& t, LONG* out) {
+  for (auto* call : {+[](TFunc&t, LONG*out) { return t.WriteComm(Bstr(u"abc"), 0, out); },
+                     +[](TFunc&t, LONG*out) {
                        Bstr q(u"");
                        return t.ReadComm(q.slot(), 0, out);
                      }}) {

@@ -5,6 +5,7 @@
 
 #include "api/func.h"
 #include "core/driver_state.h"
+#include "core/result_codes.h"
 
 namespace dax {
 namespace {
@@ -33,6 +34,24 @@ TEST(ResultMessageTest, TableGenericAndSystemTexts) {
       {-1, u""},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(ResultMessage(code), text) << code;
+}
+
+// Each named code reads as its row of the table; a row without a text reads
+// as an undocumented code.
+TEST(ResultMessageTest, NamedCodesCarryTheirRowsText) {
+  struct Row {
+    int32_t constant;
+    std::u16string_view text;
+    const char* name;
+  };
+#define DAX_RESULT_ROW(code, name, text) Row{result::k##name, text, #name},
+  const Row rows[] = {DAX_RESULT_CODES(DAX_RESULT_ROW)};
+#undef DAX_RESULT_ROW
+  for (const Row& row : rows) {
+    EXPECT_EQ(ResultMessage(row.constant),
+              row.text.empty() ? u"Недокументированная ошибка" : row.text)
+        << row.name;
+  }
 }
 
 TEST(ResultMessageTest, MethodsReportWithoutClearing) {

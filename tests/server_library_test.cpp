@@ -14,10 +14,10 @@
 #include <string>
 #include <thread>
 
-#include "server/draveltax.h"
 #include "automation/guid_text.h"
 #include "automation/posix/client/create_object.h"
 #include "automation/posix/registry.h"
+#include "server/draveltax.h"
 #include "support/test_support.h"
 
 namespace dax {

@@ -14,18 +14,15 @@
 namespace dax {
 namespace {
 
-constexpr int32_t kBadFieldNumber = 183;
-constexpr int32_t kNotDecimal = 184;
-
 // The checks every field reader makes; the field text when they pass.
 bool FieldFor(DriverState& s, LONG num, std::string& field) {
   s.LastError = 0;
   if (!s.LinkOpen) {
-    s.LastError = kNoLink;
+    s.LastError = result::kNotOpen;
     return false;
   }
   if (num < 1 || num > CountDelimiters(s)) {
-    s.LastError = kBadFieldNumber;
+    s.LastError = result::kBadFieldNumber;
     return false;
   }
   field = ExtractField(s, num);
@@ -89,7 +86,7 @@ int64_t ParseDecimal(const std::string& text, int decimals) {
 bool WithoutPoint(DriverState& s, std::string& field) {
   const size_t point = field.find('.');
   if (point == std::string::npos) {
-    s.LastError = kNotDecimal;
+    s.LastError = result::kBadDataType;
     return false;
   }
   field.erase(point, 1);
@@ -148,7 +145,7 @@ HRESULT TFunc::GetFldFloat(LONG Num, CY* RetVal) {
     std::string field;
     if (!FieldFor(s, Num, field)) return 0;
     if (field.find('.') == std::string::npos) {
-      s.LastError = kNotDecimal;
+      s.LastError = result::kBadDataType;
       return 0;
     }
     return ParseDecimal(field, 4);

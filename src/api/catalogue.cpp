@@ -10,8 +10,6 @@
 namespace dax {
 namespace {
 
-constexpr int32_t kNoList = 187;
-
 // A list comes into being with its first entry; a refused entry leaves the
 // list as it was, none included.
 template <class List, class Entry>
@@ -23,18 +21,18 @@ int32_t AddEntry(DriverState& s, std::unique_ptr<List>& list, Entry entry) {
       fresh = std::make_unique<List>();
       target = fresh.get();
     }
-    if (target->entries.size() >= kMaxCatalogueEntries) return s.LastError = kSlipNoMemory;
+    if (target->entries.size() >= kMaxCatalogueEntries) return s.LastError = result::kNoMemory;
     target->entries.push_back(std::move(entry));
     if (fresh) list = std::move(fresh);
   } catch (const std::bad_alloc&) {
-    return s.LastError = kSlipNoMemory;
+    return s.LastError = result::kNoMemory;
   }
   return s.LastError = 0;
 }
 
 template <class List>
 int32_t CloseList(DriverState& s, std::unique_ptr<List>& list) {
-  if (!list) return s.LastError = kNoList;
+  if (!list) return s.LastError = result::kNoRecord;
   list.reset();
   return s.LastError = 0;
 }
@@ -42,7 +40,7 @@ int32_t CloseList(DriverState& s, std::unique_ptr<List>& list) {
 // A list that fails to go out stays held for another attempt.
 template <class List>
 int32_t SendList(DriverState& s, std::unique_ptr<List>& list, uint32_t code) {
-  if (!list) return s.LastError = kNoList;
+  if (!list) return s.LastError = result::kNoRecord;
   if (ExecuteCommand(s, code, list->Block()) == 0) list.reset();
   return s.LastError;
 }

@@ -10,9 +10,6 @@
 namespace dax {
 namespace {
 
-constexpr int32_t kNotLoaded = 182;
-constexpr int32_t kAlreadyOpen = 178;
-constexpr int32_t kBadSettingsText = 192;
 constexpr size_t kPasswordLength = 4;
 constexpr size_t kOperatorLength = 15;
 constexpr size_t kBaudRateLength = 6;
@@ -20,11 +17,11 @@ constexpr size_t kBaudRateLength = 6;
 // The checks and the operator and password steps shared by both opens.
 bool PrepareOpen(DriverState& s, BSTR op_name, BSTR psw) {
   if (!s.BuffersReady) {
-    s.LastError = kNotLoaded;
+    s.LastError = result::kInitFailed;
     return false;
   }
   if (s.LinkOpen) {
-    s.LastError = kAlreadyOpen;
+    s.LastError = result::kAlreadyOpen;
     return false;
   }
   s.OperatorName = AnsiText(Arg(op_name), kOperatorLength);
@@ -40,13 +37,13 @@ int32_t OpenSerial(DriverState& s, BSTR op_name, BSTR psw, BSTR dev_name, LONG f
 }
 
 int32_t CloseLink(DriverState& s) {
-  if (!s.BuffersReady) return s.LastError = kNotLoaded;
-  if (!s.LinkOpen) return s.LastError = kNoLink;
+  if (!s.BuffersReady) return s.LastError = result::kInitFailed;
+  if (!s.LinkOpen) return s.LastError = result::kNotOpen;
   return ActiveLink(s).close(s);
 }
 
 int32_t SetTimeoutsMs(DriverState& s, LONG rx, LONG tx) {
-  if (!s.LinkOpen) return s.LastError = kNoLink;
+  if (!s.LinkOpen) return s.LastError = result::kNotOpen;
   const Link& link = ActiveLink(s);
   if (link.set_timeouts == nullptr) return s.LastError = 0xF000 | platform::kErrorInvalidHandle;
   return s.LastError = link.set_timeouts(s, static_cast<uint32_t>(rx), static_cast<uint32_t>(tx));
@@ -129,7 +126,7 @@ HRESULT TFunc::ChangeOpName(BSTR OpName, LONG* RetVal) {
 HRESULT TFunc::SetCommParam(BSTR DCB, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     DriverState& s = Driver();
-    s.LastError = kBadSettingsText;
+    s.LastError = result::kBadSettingsText;
     const std::u16string_view text = Arg(DCB);
     if (text.size() >= 30 && text.size() <= 255) {
       s.CommSettings = AnsiText(text);

@@ -31,7 +31,7 @@ HRESULT TFunc::CashDriverOpen(LONG* RetVal) {
 HRESULT TFunc::ShowDisplay(BSTR Info, LONG Len, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     DriverState& s = Driver();
-    if (!s.LinkOpen) return s.LastError = kNoLink;
+    if (!s.LinkOpen) return s.LastError = result::kNotOpen;
     if (!CheckLength(s, Len)) return s.LastError;
     if (Len == 0) return WriteSequences(s, {kSelectDisplay, kClearDisplay, kSelectPrinter});
     // The display takes OEM text whatever the frames use.
@@ -44,7 +44,7 @@ HRESULT TFunc::ShowDisplay(BSTR Info, LONG Len, LONG* RetVal) {
 HRESULT TFunc::InitDisplay(LONG* RetVal) {
   return RunMethod(RetVal, [] {
     DriverState& s = Driver();
-    if (!s.LinkOpen) return s.LastError = kNoLink;
+    if (!s.LinkOpen) return s.LastError = result::kNotOpen;
     return WriteSequences(s, {kSelectDisplay, kInitialise, kSelectPrinter});
   });
 }

@@ -11,7 +11,7 @@ int32_t DrawerPulse(DriverState& state) {
   constexpr uint8_t kPulse = 0x05;
   constexpr int kSettleMs = 100;
   state.LastError = 0;
-  if (!state.LinkOpen) return state.LastError = kNoLink;
+  if (!state.LinkOpen) return state.LastError = result::kNotOpen;
   ActiveLink(state).send_only(state, {std::span(&kPulse, 1)});
   state.Pause(kSettleMs);
   return state.LastError;

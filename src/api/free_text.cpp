@@ -12,7 +12,6 @@
 namespace dax {
 namespace {
 
-constexpr int32_t kNoDocument = 179;
 constexpr uint8_t kEndMark[] = {0x1B, 0x1B};
 constexpr uint8_t kLineEnd[] = {0x0D, 0x0A};
 // A chunk is the document's last when the bytes that go out end with the end
@@ -46,7 +45,7 @@ int32_t SendChunk(DriverState& s, std::span<const uint8_t> bytes, bool final_chu
 int32_t PrintChunk(BSTR information, LONG len, bool oem, bool* final_chunk = nullptr) {
   DriverState& s = Driver();
   if (final_chunk != nullptr) *final_chunk = false;
-  if (!s.FreeDocOpen) return s.LastError = kNoDocument;
+  if (!s.FreeDocOpen) return s.LastError = result::kDocNotOpen;
   if (!CheckLength(s, len)) return s.LastError;
   const std::span<uint8_t> bytes = AnsiBytes(s, information, static_cast<uint16_t>(len));
   if (oem) codepage::AnsiToOemInPlace(bytes);

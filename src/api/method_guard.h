@@ -8,8 +8,8 @@
 #include <string_view>
 #include <type_traits>
 
-#include "automation/automation_types.h"
 #include "api/method_trace.h"
+#include "automation/automation_types.h"
 
 namespace dax {
 

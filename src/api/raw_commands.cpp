@@ -82,7 +82,7 @@ HRESULT TFunc::GetLastAnswer(LONG* RetVal) {
     DriverState& s = Driver();
     s.LastError = 0;
     if (!s.LinkOpen) {
-      s.LastError = kNoLink;
+      s.LastError = result::kNotOpen;
       return -1;
     }
     RepeatLastAnswer(s);

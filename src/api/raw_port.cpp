@@ -16,7 +16,6 @@
 namespace dax {
 namespace {
 
-constexpr int32_t kBadStatusAnswer = 164;
 constexpr uint8_t kStatusRequest[] = {0x10, 0x30, 0x10, 0x31, 0x10, 0x32,
                                       0x10, 0x33, 0x10, 0x34, 0x10, 0x35};
 constexpr int32_t kStatusCount = 6;
@@ -66,7 +65,7 @@ int32_t QueryStatus(DriverState& s, std::array<uint8_t, 7>& answer) {
     if (read == kStatusCount && (answer[0] & kStatusValidMask) == kStatusValidMask) return 0;
   }
   // Two answers that came whole but were not status answers are a failure.
-  if (s.LastError == 0) s.LastError = kBadStatusAnswer;
+  if (s.LastError == 0) s.LastError = result::kBadAnswerStructure;
   return s.LastError;
 }
 
@@ -88,7 +87,7 @@ HRESULT TFunc::WriteComm(BSTR P, LONG Count, LONG* RetVal) {
     DriverState& s = Driver();
     s.LastError = 0;
     if (!s.LinkOpen) {
-      s.LastError = kNoLink;
+      s.LastError = result::kNotOpen;
       return 0;
     }
     if (!CheckLength(s, Count)) return 0;
@@ -111,7 +110,7 @@ HRESULT TFunc::ReadComm(BSTR* P, LONG Count, LONG* RetVal) {
       s.AnswerLength =
           static_cast<uint16_t>(LineRead(s, s.AnswerBuffer.data(), count, kAnswerCapacity));
     } else {
-      s.LastError = kNoLink;
+      s.LastError = result::kNotOpen;
     }
     ReplaceString(P, UpToZero(s.AnswerBuffer.data(), kAnswerCapacity));
     return s.AnswerLength;

@@ -11,7 +11,7 @@ HRESULT TFunc::OpenFiscalDoc(LONG DocType, LONG PayType, LONG FlipFOffs, LONG Pa
                              LONG Sum, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     DriverState& s = Driver();
-    if (!s.LinkOpen) return s.LastError = kNoLink;
+    if (!s.LinkOpen) return s.LastError = result::kNotOpen;
     return RunSlipOp<BasicForm>(s, BasicOp::OpenFiscalDoc, [&](std::unique_ptr<FiscalDoc>& held) {
       // The new document is complete before it replaces a completed one.
       auto doc = std::make_unique<FiscalDoc>();
@@ -37,7 +37,7 @@ HRESULT TFunc::OpenFiscalDocPlus(LONG _DocType, LONG _FlipFOffs, LONG _PageNum, 
                                  LONG _DepartNum, LONG _ArticlesNum, LONG _Sum, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     DriverState& s = Driver();
-    if (!s.LinkOpen) return s.LastError = kNoLink;
+    if (!s.LinkOpen) return s.LastError = result::kNotOpen;
     return RunSlipOp<PlusForm>(s, PlusOp::OpenFiscalDocPlus,
                                [&](std::unique_ptr<FiscalDocPlus>& held) {
                                  auto doc = std::make_unique<FiscalDocPlus>();

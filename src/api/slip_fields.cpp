@@ -71,7 +71,7 @@ HRESULT TFunc::AddFreeField(LONG Line, LONG Col, LONG Font, LONG PrintMode, LONG
                             LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     return RunSlipOp<BasicForm>(Driver(), BasicOp::AddFreeField, [&](BasicDoc& doc) {
-      return Append(doc->FreeFields, kMaxFreeFields, kSlipNoMemory, [&] {
+      return Append(doc->FreeFields, kMaxFreeFields, result::kNoMemory, [&] {
         return FreeFieldEntry(Line, Col, Font, PrintMode, JourNo,
                               SlipText(Info, kSlipTextCapacity));
       });
@@ -116,7 +116,7 @@ HRESULT TFunc::AddPayFieldPlus(LONG _Line, LONG _Col, LONG _Font, LONG _PayMode,
                                LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     return RunSlipOp<PlusForm>(Driver(), PlusOp::AddPayFieldPlus, [&](PlusDoc& doc) {
-      return Append(doc->PayFields, kMaxPayFields, kTooManyPayments,
+      return Append(doc->PayFields, kMaxPayFields, result::kTooManyPaymentKinds,
                     [&] { return PayFieldEntry(_Line, _Col, _Font, _PayMode, FormatMoney(_Sum)); });
     });
   });
@@ -125,7 +125,7 @@ HRESULT TFunc::AddPayFieldPlus(LONG _Line, LONG _Col, LONG _Font, LONG _PayMode,
 HRESULT TFunc::AddSubDepFieldPlus(LONG _SubDepNum, LONG _Sum, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     return RunSlipOp<PlusForm>(Driver(), PlusOp::AddSubDepFieldPlus, [&](PlusDoc& doc) {
-      return Append(doc->SubDeps, kMaxSubDeps, kSlipNoMemory,
+      return Append(doc->SubDeps, kMaxSubDeps, result::kNoMemory,
                     [&] { return SubDepEntry(_SubDepNum, FormatMoney(_Sum)); });
     });
   });
@@ -135,7 +135,7 @@ HRESULT TFunc::AddFreeFieldPlus(LONG _Line, LONG _Col, LONG _Font, LONG _PrintMo
                                 BSTR _Info, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     return RunSlipOp<PlusForm>(Driver(), PlusOp::AddFreeFieldPlus, [&](PlusDoc& doc) {
-      return Append(doc->FreeFields, kMaxFreeFields, kSlipNoMemory, [&] {
+      return Append(doc->FreeFields, kMaxFreeFields, result::kNoMemory, [&] {
         return FreeFieldEntry(_Line, _Col, _Font, _PrintMode, _JourNo,
                               SlipText(_Info, kSlipTextCapacity));
       });

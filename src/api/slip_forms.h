@@ -22,17 +22,17 @@ int32_t RunSlipOp(DriverState& s, typename Form::Op op, Body&& body) {
   std::unique_ptr<typename Form::Doc>& held = Form::Held(s.Slips);
   const SlipCell cell = Form::Cell(op, state);
   if (cell.refusal != 0) return s.LastError = cell.refusal;
-  int32_t result;
+  int32_t outcome;
   try {
-    result = body(held);
+    outcome = body(held);
   } catch (const std::bad_alloc&) {
-    result = kSlipNoMemory;
+    outcome = result::kNoMemory;
   }
-  if (result == 0) {
+  if (outcome == 0) {
     state = cell.next;
     if (state == SlipState::N) held.reset();
   }
-  return s.LastError = result;
+  return s.LastError = outcome;
 }
 
 // A client text for a document or list: ANSI, cut to the capacity, and

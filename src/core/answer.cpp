@@ -7,12 +7,11 @@
 #include "core/commands.h"
 #include "core/hex.h"
 #include "core/request_frame.h"
+#include "core/result_codes.h"
 #include "platform/code_pages.h"
 
 namespace dax {
 namespace {
-
-constexpr int32_t kBadAnswer = 164;
 
 std::string_view AnswerBytes(const DriverState& state) {
   return std::string_view(reinterpret_cast<const char*>(state.AnswerBuffer.data()),
@@ -65,7 +64,7 @@ std::string ExtractField(const DriverState& state, int n) {
 
 int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& out) {
   const CommandDescriptor* entry = FindCommand(code);
-  if (entry == nullptr) return 6;
+  if (entry == nullptr) return result::kBadCommandCode;
   // Up to the first zero byte, but never into bytes left from an earlier answer.
   auto& buffer = state.AnswerBuffer;
   const std::string_view bytes = AnswerBytes(state);
@@ -76,7 +75,8 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
   out.assign(BlockSize(entry->answer), 0);
   const int c = CountDelimiters(state);
   const bool list_answer = entry->code == cmd::kGetDepartments || entry->code == cmd::kGetArticles;
-  if (!list_answer && (c < 5 || c - 5 < static_cast<int>(entry->answer.size()))) return kBadAnswer;
+  if (!list_answer && (c < 5 || c - 5 < static_cast<int>(entry->answer.size())))
+    return result::kBadAnswerStructure;
 
   int f = 5;
   size_t at = 0;
@@ -84,7 +84,7 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
     switch (type) {
       case FieldType::T1: {
         const HexReading r = HexToByte(ExtractField(state, f++));
-        if (!r.ok) return kBadAnswer;
+        if (!r.ok) return result::kBadAnswerStructure;
         out[at] = static_cast<uint8_t>(r.value);
         break;
       }
@@ -95,7 +95,7 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
       }
       case FieldType::T3: {
         const HexReading r = HexToWord(ExtractField(state, f++));
-        if (!r.ok) return kBadAnswer;
+        if (!r.ok) return result::kBadAnswerStructure;
         out[at] = static_cast<uint8_t>(r.value);
         out[at + 1] = static_cast<uint8_t>(r.value >> 8);
         break;
@@ -111,11 +111,11 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
         for (int j = 0; j < count; ++j) {
           const size_t slot = at + 1 + static_cast<size_t>(j) * entry_size;
           const HexReading number = HexToByte(ExtractField(state, f++));
-          if (!number.ok) return kBadAnswer;
+          if (!number.ok) return result::kBadAnswerStructure;
           out[slot] = static_cast<uint8_t>(number.value);
           if (articles) {
             const HexReading flag = HexToByte(ExtractField(state, f++));
-            if (!flag.ok) return kBadAnswer;
+            if (!flag.ok) return result::kBadAnswerStructure;
             out[slot + 12] = static_cast<uint8_t>(flag.value);
           }
           PutText(out, slot + 1, ExtractField(state, f++), 10);

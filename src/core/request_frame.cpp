@@ -27,7 +27,7 @@ std::string Stamp(const platform::LocalTime& t) {
 
 bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
   state.FrameBuffer.assign(1, 0);
-  state.LastError = 6;
+  state.LastError = result::kBadCommandCode;
   const CommandDescriptor* entry = FindCommand(code);
   if (entry == nullptr) return false;
   const uint8_t wire_code =
@@ -46,12 +46,12 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
   // the closing FS only when the fields do not already end with one.
   constexpr size_t kTrailer = 1 + 4 + 1;
   if (!EncodeFields(entry->request, block, text, kFrameBufferSize - kTrailer)) {
-    state.LastError = kRequestTooLong;
+    state.LastError = result::kNoMemory;
     return false;
   }
   if (text.back() != static_cast<char>(kFS)) {
     if (text.size() + 1 + kTrailer > kFrameBufferSize) {
-      state.LastError = kRequestTooLong;
+      state.LastError = result::kNoMemory;
       return false;
     }
     text.push_back(static_cast<char>(kFS));

@@ -6,6 +6,7 @@
 
 #include "core/driver_state.h"
 #include "core/param_block.h"
+#include "core/result_codes.h"
 
 namespace dax {
 
@@ -14,13 +15,10 @@ inline constexpr uint8_t kETX = 0x03;
 inline constexpr uint8_t kFS = 0x1C;
 inline constexpr uint8_t kNAK = 0x15;
 
-// A request that would not fit the frame buffer is refused with this code
-// ("Недостаточно памяти."), and nothing is sent.
-inline constexpr int32_t kRequestTooLong = 176;
-
 // Builds the request of a command into FrameBuffer. On success LastError is
-// 0; on failure it is 6 (unknown code) or kRequestTooLong, FrameBuffer is
-// empty and PacketId unchanged.
+// 0; on failure it is result::kBadCommandCode or, for a request that would
+// not fit the frame buffer, result::kNoMemory; FrameBuffer is then empty,
+// PacketId unchanged and nothing is sent.
 bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block);
 
 }  // namespace dax

@@ -9,12 +9,10 @@
 #include <iterator>
 #include <memory>
 
+#include "core/result_codes.h"
 #include "core/slip_store.h"
 
 namespace dax {
-
-inline constexpr int32_t kSlipNoMemory = 176;  // also a full list
-inline constexpr int32_t kTooManyPayments = 186;
 
 struct SlipCell {
   // No default: a table with a cell left out does not compile.
@@ -33,6 +31,12 @@ constexpr SlipCell No(int32_t code) {
 }
 inline constexpr SlipState N = SlipState::N, A = SlipState::A, B = SlipState::B, C = SlipState::C,
                            D = SlipState::D;
+// The refusals by what they find: no document, one already open, details
+// missing, no payment kind.
+inline constexpr SlipCell NoDoc = No(result::kDocNotOpen);
+inline constexpr SlipCell HasDoc = No(result::kDocAlreadyOpen);
+inline constexpr SlipCell Lacks = No(result::kDetailsMissing);
+inline constexpr SlipCell Unpaid = No(result::kNoPaymentKind);
 }  // namespace slip_cells
 
 constexpr size_t StateIndex(SlipState state) {
@@ -65,7 +69,7 @@ enum class PlusOp : uint8_t {
   OpenFiscalDocPlus,
   AddPosFieldPlus1,
   AddPosFieldPlus2,
-  AddPayFieldPlus,  // 186 once six are held: a capacity check, not a state
+  AddPayFieldPlus,  // too many payment kinds once six are held: a capacity check, not a state
   AddSubDepFieldPlus,
   AddFreeFieldPlus,
   CloseFreeDocPlus,
@@ -75,26 +79,26 @@ enum class PlusOp : uint8_t {
 namespace slip_cells {
 // Rows in the order of BasicOp; columns N, A, B, C.
 inline constexpr SlipCell kBasicTable[][4] = {
-    {To(A), No(180), No(180), To(A)},    // OpenFiscalDoc (in C over the completed one)
-    {No(179), To(C), No(179), No(179)},  // AddPosField
-    {No(179), To(B), No(179), No(179)},  // AddPosField1
-    {No(179), No(179), To(C), No(179)},  // AddPosField2
-    {No(179), No(181), No(181), To(C)},  // AddFreeField
-    {No(179), To(N), To(N), To(N)},      // CloseFreeDoc
-    {No(179), No(181), No(181), To(N)},  // Print
+    {To(A), HasDoc, HasDoc, To(A)},  // OpenFiscalDoc (in C over the completed one)
+    {NoDoc, To(C), NoDoc, NoDoc},    // AddPosField
+    {NoDoc, To(B), NoDoc, NoDoc},    // AddPosField1
+    {NoDoc, NoDoc, To(C), NoDoc},    // AddPosField2
+    {NoDoc, Lacks, Lacks, To(C)},    // AddFreeField
+    {NoDoc, To(N), To(N), To(N)},    // CloseFreeDoc
+    {NoDoc, Lacks, Lacks, To(N)},    // Print
 };
 static_assert(std::size(kBasicTable) == static_cast<size_t>(BasicOp::Print) + 1);
 
 // Rows in the order of PlusOp; columns N, A, B, C, D.
 inline constexpr SlipCell kPlusTable[][5] = {
-    {To(A), No(180), No(180), No(180), To(A)},    // OpenFiscalDocPlus (in D over the completed one)
-    {No(179), To(B), No(179), No(179), No(179)},  // AddPosFieldPlus1
-    {No(179), No(179), To(C), No(179), No(179)},  // AddPosFieldPlus2
-    {No(179), No(181), No(181), To(D), To(D)},    // AddPayFieldPlus
-    {No(179), No(181), No(181), No(185), To(D)},  // AddSubDepFieldPlus
-    {No(179), No(181), No(181), No(185), To(D)},  // AddFreeFieldPlus
-    {No(179), To(N), To(N), To(N), To(N)},        // CloseFreeDocPlus
-    {No(179), No(181), No(185), To(N), To(N)},    // Print
+    {To(A), HasDoc, HasDoc, HasDoc, To(A)},  // OpenFiscalDocPlus (in D over the completed one)
+    {NoDoc, To(B), NoDoc, NoDoc, NoDoc},     // AddPosFieldPlus1
+    {NoDoc, NoDoc, To(C), NoDoc, NoDoc},     // AddPosFieldPlus2
+    {NoDoc, Lacks, Lacks, To(D), To(D)},     // AddPayFieldPlus
+    {NoDoc, Lacks, Lacks, Unpaid, To(D)},    // AddSubDepFieldPlus
+    {NoDoc, Lacks, Lacks, Unpaid, To(D)},    // AddFreeFieldPlus
+    {NoDoc, To(N), To(N), To(N), To(N)},     // CloseFreeDocPlus
+    {NoDoc, Lacks, Unpaid, To(N), To(N)},    // Print
 };
 static_assert(std::size(kPlusTable) == static_cast<size_t>(PlusOp::Print) + 1);
 }  // namespace slip_cells

@@ -91,8 +91,7 @@ class Writer {
     const size_t bar = formatted.rfind("  | ");
     const std::string text = formatted.substr(kHead, bar - kHead);
     const std::string hex = formatted.substr(bar + 4);
-    Line(std::string(outgoing ? "out " : "in ") + std::string(link) + " " + hex +
-         " | " + text);
+    Line(std::string(outgoing ? "out " : "in ") + std::string(link) + " " + hex + " | " + text);
   }
 
  private:

@@ -37,5 +37,4 @@ class TcpConnectionMark {
   bool marked_;
 };
 
-
 }  // namespace dax::trace

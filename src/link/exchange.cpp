@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/request_frame.h"
+#include "core/result_codes.h"
 #include "link/link.h"
 
 namespace dax {
@@ -13,7 +14,7 @@ constexpr int kMaxSendings = 3;
 
 // The register did not read the request: sending it again is always safe.
 bool AskAgain(int32_t status) {
-  return status == 4 || status == 34;
+  return status == result::kChecksumError || status == result::kRegisterReceiveError;
 }
 
 // The echo sits in bytes 1 to 3 of the answer, after the password.
@@ -32,7 +33,7 @@ void Exchange(DriverState& state, const uint8_t* bytes, int32_t count,
     if (attempt == Attempt::kFailed) return;
     if (attempt == Attempt::kAnswered && !AskAgain(state.LastError)) return;
     if (sendings == max_sendings) {
-      state.LastError = kTransmitFailed;
+      state.LastError = result::kTransmitFailed;
       return;
     }
   }
@@ -41,8 +42,8 @@ void Exchange(DriverState& state, const uint8_t* bytes, int32_t count,
 }  // namespace
 
 int32_t ExecuteCommand(DriverState& state, uint32_t code, const ParamBlock& block) {
-  state.LastError = kNoLink;
-  if (!state.LinkOpen) return kNoLink;
+  state.LastError = result::kNotOpen;
+  if (!state.LinkOpen) return result::kNotOpen;
   if (!BuildRequest(state, code, block)) return state.LastError;
   Exchange(state, state.FrameBuffer.data(), static_cast<int32_t>(state.FrameLength()),
            EchoOf(state), kMaxSendings);

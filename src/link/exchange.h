@@ -6,12 +6,9 @@
 
 #include "core/driver_state.h"
 #include "core/param_block.h"
+#include "core/result_codes.h"
 
 namespace dax {
-
-inline constexpr int32_t kNoLink = 177;
-inline constexpr int32_t kTransmitFailed = 160;
-inline constexpr int32_t kReceiveFailed = 161;
 
 // Runs one command of the table; returns the result, also in LastError. Over
 // the serial link an answer whose packet identifier or command code is not

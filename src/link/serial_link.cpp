@@ -5,6 +5,7 @@
 
 #include "core/answer.h"
 #include "core/request_frame.h"
+#include "core/result_codes.h"
 #include "core/trace_hooks.h"
 #include "link/exchange.h"
 #include "link/link.h"
@@ -12,9 +13,6 @@
 namespace dax {
 namespace {
 
-constexpr int32_t kAlreadyOpen = 178;
-constexpr int32_t kNotOpen = 177;
-constexpr int32_t kFrameTooLong = 164;
 constexpr int32_t kSystemFailure = 0xF000;
 constexpr int32_t kReadFailure = 0xF800;
 constexpr uint32_t kQueueSize = 1024;
@@ -54,7 +52,7 @@ uint32_t SetUpPort(DriverState& state, const std::string& name) {
 }  // namespace
 
 bool SerialOpen(DriverState& state, const std::string& name) {
-  state.LastError = kAlreadyOpen;
+  state.LastError = result::kAlreadyOpen;
   if (state.LinkOpen) return false;
   if (const uint32_t error = SetUpPort(state, name)) {
     state.LastError = Failure(kSystemFailure, error);
@@ -70,7 +68,7 @@ bool SerialOpen(DriverState& state, const std::string& name) {
 bool SerialClose(DriverState& state) {
   state.LastError = 0;
   if (!state.Port.IsOpen()) {
-    state.LastError = kNotOpen;
+    state.LastError = result::kNotOpen;
     return false;
   }
   if (const uint32_t error = state.Port.Close()) {
@@ -115,7 +113,7 @@ int32_t SerialReadFrame(DriverState& state, uint8_t* buffer, size_t capacity) {
   size_t n = 0;
   for (;;) {
     if (n >= capacity) {
-      state.LastError = kFrameTooLong;
+      state.LastError = result::kBadAnswerStructure;
       break;
     }
     const platform::IoResult r = port.Read(buffer + n, 1);
@@ -162,7 +160,7 @@ int32_t SerialReadCount(DriverState& state, uint8_t* buffer, int32_t count, size
 }
 
 int32_t SerialSetTimeoutConstants(DriverState& state, uint32_t read_ms, uint32_t write_ms) {
-  if (!state.LinkOpen) return state.LastError = kNotOpen;
+  if (!state.LinkOpen) return state.LastError = result::kNotOpen;
   platform::CommTimeouts timeouts;
   uint32_t error = state.Port.GetTimeouts(timeouts);
   if (error == 0) {
@@ -211,7 +209,7 @@ Attempt ReceiveAnswer(DriverState& state, const AnswerEcho* echo) {
       return Attempt::kAnswered;
     }
     if (repeats == kMaxRepeatRequests) {
-      state.LastError = kReceiveFailed;
+      state.LastError = result::kReceiveFailed;
       return Attempt::kFailed;
     }
     SerialWrite(state, &kNAK, 1);
@@ -230,7 +228,7 @@ int32_t Close(DriverState& state) {
 
 Attempt Request(DriverState& state, const uint8_t* bytes, int32_t count, const AnswerEcho* echo) {
   if (SerialWrite(state, bytes, count) < count) {
-    state.LastError = kTransmitFailed;
+    state.LastError = result::kTransmitFailed;
     return Attempt::kFailed;
   }
   return ReceiveAnswer(state, echo);

@@ -6,8 +6,10 @@
 
 #include "core/answer.h"
 #include "core/request_frame.h"
+#include "core/result_codes.h"
 #include "core/trace_hooks.h"
 #include "link/link.h"
+#include "platform/system_error_codes.h"
 #include "platform/tcp_socket.h"
 
 namespace dax {
@@ -34,7 +36,7 @@ int32_t ReceiveAnswer(DriverState& state, platform::TcpSocket& socket,
   int32_t code = 0;
   for (;;) {
     if (n >= kAnswerCapacity) {
-      code = kTcpAnswerTooLong;
+      code = result::kBadAnswerStructure;
       break;
     }
     const platform::ReceiveResult r = socket.Receive(buffer + n, kAnswerCapacity - n, deadline);
@@ -43,7 +45,7 @@ int32_t ReceiveAnswer(DriverState& state, platform::TcpSocket& socket,
       break;
     }
     if (r.closed) {
-      code = kTcpPeerClosed;
+      code = platform::kWsaConnectionReset;  // closed before the frame end
       break;
     }
     n += r.received;
@@ -56,7 +58,7 @@ int32_t ReceiveAnswer(DriverState& state, platform::TcpSocket& socket,
 
 int32_t Exchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_t mode) {
   const uint32_t address = ResolveHost(state, state.ServerHost);
-  if (address == kAddressNone) return kTcpHostNotFound;
+  if (address == kAddressNone) return platform::kWsaHostNotFound;  // no connect is tried
   platform::TcpSocket socket;
   if (const uint32_t e =
           socket.Connect(address, state.ServerPort, DeadlineAfter(state.TcpConnectTimeoutMs)))

@@ -15,11 +15,6 @@ inline constexpr uint8_t kTcpSend = 2;
 inline constexpr uint8_t kTcpReceive = 1;
 inline constexpr uint32_t kAddressNone = 0xFFFFFFFF;
 
-inline constexpr int32_t kTcpHostNotFound = 11001;  // no connect is tried
-inline constexpr int32_t kTcpTimedOut = 10060;      // connect, send or answer too slow
-inline constexpr int32_t kTcpPeerClosed = 10054;    // closed before the frame end
-inline constexpr int32_t kTcpAnswerTooLong = 164;
-
 // A dotted address is used as it stands; a name goes to state.Resolver.
 uint32_t ResolveHost(const DriverState& state, const std::string& host);
 

@@ -2,9 +2,10 @@
 
 #include "core/driver_lock.h"
 #include "core/driver_state.h"
+#include "platform/system_error_codes.h"
 
 extern "C" int DaxSetTcpTimeouts(int connect_ms, int answer_ms) {
-  if (connect_ms < 1 || answer_ms < 1) return 87;
+  if (connect_ms < 1 || answer_ms < 1) return dax::platform::kErrorInvalidParameter;
   const dax::DriverLock lock(dax::DriverMutex());
   dax::DriverState& state = dax::Driver();
   state.TcpConnectTimeoutMs = connect_ms;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_error_codes.h"
+
 namespace dax::platform {
 
 // Bits of the device-control flag word, as in the Win32 DCB bit fields.
@@ -39,13 +41,6 @@ inline constexpr uint32_t kPurgeTxAbort = 0x1;
 inline constexpr uint32_t kPurgeRxAbort = 0x2;
 inline constexpr uint32_t kPurgeTxClear = 0x4;
 inline constexpr uint32_t kPurgeRxClear = 0x8;
-
-// Windows system error codes the driver names.
-inline constexpr uint32_t kErrorFileNotFound = 2;
-inline constexpr uint32_t kErrorAccessDenied = 5;
-inline constexpr uint32_t kErrorInvalidHandle = 6;
-inline constexpr uint32_t kErrorInvalidParameter = 87;
-inline constexpr uint32_t kErrorCounterTimeout = 1121;
 
 // The device-control block: line settings and the flag word.
 struct PortControl {

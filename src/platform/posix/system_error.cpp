@@ -5,19 +5,6 @@
 namespace dax::platform {
 namespace {
 
-constexpr uint32_t kErrorInvalidFunction = 1;
-constexpr uint32_t kErrorFileNotFound = 2;
-constexpr uint32_t kErrorPathNotFound = 3;
-constexpr uint32_t kErrorTooManyOpenFiles = 4;
-constexpr uint32_t kErrorAccessDenied = 5;
-constexpr uint32_t kErrorInvalidHandle = 6;
-constexpr uint32_t kErrorNotEnoughMemory = 8;
-constexpr uint32_t kErrorGenFailure = 31;
-constexpr uint32_t kErrorInvalidParameter = 87;
-constexpr uint32_t kErrorFilenameTooLong = 206;
-constexpr uint32_t kErrorIoDevice = 1117;
-constexpr uint32_t kErrorCounterTimeout = 1121;
-
 uint32_t DeviceError(int e) {
   switch (e) {
     case 0:
@@ -60,82 +47,82 @@ uint32_t DeviceError(int e) {
 uint32_t SocketError(int e) {
   switch (e) {
     case EINTR:
-      return 10004;
+      return kWsaInterrupted;
     case EBADF:
-      return 10009;
+      return kWsaBadHandle;
     case EACCES:
-      return 10013;
+      return kWsaAccessDenied;
     case EFAULT:
-      return 10014;
+      return kWsaBadAddress;
     case EINVAL:
-      return 10022;
+      return kWsaInvalidArgument;
     case EMFILE:
     case ENFILE:
-      return 10024;
+      return kWsaTooManyOpenFiles;
     case EWOULDBLOCK:
-      return 10035;
+      return kWsaWouldBlock;
     case EINPROGRESS:
-      return 10036;
+      return kWsaInProgress;
     case EALREADY:
-      return 10037;
+      return kWsaAlready;
     case ENOTSOCK:
-      return 10038;
+      return kWsaNotSocket;
     case EDESTADDRREQ:
-      return 10039;
+      return kWsaNoDestination;
     case EMSGSIZE:
-      return 10040;
+      return kWsaMessageTooLong;
     case EPROTOTYPE:
-      return 10041;
+      return kWsaWrongProtocol;
     case ENOPROTOOPT:
-      return 10042;
+      return kWsaBadProtocolOption;
     case EPROTONOSUPPORT:
-      return 10043;
+      return kWsaProtocolNotSupported;
     case ESOCKTNOSUPPORT:
-      return 10044;
+      return kWsaSocketTypeNotSupported;
     case EOPNOTSUPP:
-      return 10045;
+      return kWsaOperationNotSupported;
     case EPFNOSUPPORT:
-      return 10046;
+      return kWsaProtocolFamilyNotSupported;
     case EAFNOSUPPORT:
-      return 10047;
+      return kWsaAddressFamilyNotSupported;
     case EADDRINUSE:
-      return 10048;
+      return kWsaAddressInUse;
     case EADDRNOTAVAIL:
-      return 10049;
+      return kWsaAddressNotAvailable;
     case ENETDOWN:
-      return 10050;
+      return kWsaNetworkDown;
     case ENETUNREACH:
-      return 10051;
+      return kWsaNetworkUnreachable;
     case ENETRESET:
-      return 10052;
+      return kWsaNetworkReset;
     case ECONNABORTED:
-      return 10053;
+      return kWsaConnectionAborted;
     case ECONNRESET:
     case EPIPE:  // the peer is gone; Windows reports a reset
       return kWsaConnectionReset;
     case ENOBUFS:
     case ENOMEM:
-      return 10055;
+      return kWsaNoBufferSpace;
     case EISCONN:
-      return 10056;
+      return kWsaAlreadyConnected;
     case ENOTCONN:
-      return 10057;
+      return kWsaNotConnected;
     case ESHUTDOWN:
-      return 10058;
+      return kWsaShutDown;
     case ETOOMANYREFS:
-      return 10059;
+      return kWsaTooManyReferences;
     case ETIMEDOUT:
       return kWsaTimedOut;
     case ECONNREFUSED:
-      return 10061;
+      return kWsaConnectionRefused;
     case ELOOP:
-      return 10062;
+      return kWsaNameLoop;
     case ENAMETOOLONG:
-      return 10063;
+      return kWsaNameTooLong;
     case EHOSTDOWN:
-      return 10064;
+      return kWsaHostDown;
     case EHOSTUNREACH:
-      return 10065;
+      return kWsaHostUnreachable;
     default:
       return DeviceError(e);
   }

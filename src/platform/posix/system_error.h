@@ -4,16 +4,14 @@
 
 #include <cstdint>
 
+#include "platform/system_error_codes.h"
+
 namespace dax::platform {
 
 enum class ErrorSource {
   Device,  // files and serial ports: 2, 5, 6, 87, ...
   Socket,  // sockets: the Windows Sockets numbers 100xx
 };
-
-inline constexpr uint32_t kWsaTimedOut = 10060;
-inline constexpr uint32_t kWsaConnectionReset = 10054;
-inline constexpr uint32_t kWsaHostNotFound = 11001;
 
 uint32_t WindowsError(int errno_value, ErrorSource source);
 

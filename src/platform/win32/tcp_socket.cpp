@@ -5,11 +5,12 @@
 
 #include <winsock2.h>
 
+#include "platform/system_error_codes.h"
+
 namespace dax::platform {
 namespace {
 
 constexpr WORD kSocketsVersion = MAKEWORD(1, 1);
-constexpr uint32_t kWsaTimedOut = WSAETIMEDOUT;
 
 uint32_t LastSocketError() {
   return static_cast<uint32_t>(WSAGetLastError());

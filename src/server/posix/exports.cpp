@@ -6,7 +6,6 @@
 #include <string>
 
 #include "automation/com_ptr.h"
-#include "server/draveltax.h"
 #include "automation/error_info.h"
 #include "automation/guid_text.h"
 #include "automation/posix/module_path.h"
@@ -14,6 +13,7 @@
 #include "core/driver_state.h"
 #include "platform/code_pages.h"
 #include "server/class_factory.h"
+#include "server/draveltax.h"
 #include "server/posix/registration.h"
 
 namespace dax::server {

@@ -3,12 +3,12 @@
 // single-threaded apartment.
 #pragma once
 
-#include "core/driver_lock.h"
 #include "automation/guid_text.h"
 #include "automation/ifunc.h"
 #include "automation/interfaces.h"
 #include "automation/library_refs.h"
 #include "automation/type_info.h"
+#include "core/driver_lock.h"
 #include "server/posix/class_types.h"
 
 namespace dax::server::platform {
