@@ -13,12 +13,15 @@ namespace {
 const std::u16string kFffd = u"\uFFFD";
 const std::string kFffd8 = "\xEF\xBF\xBD";
 
+// UTF-16 text and the UTF-8 it gives.
+struct Pair {
+  const char* what;
+  std::u16string wide;
+  std::string utf8;
+};
+
 TEST(Utf, WellFormedTextGoesBothWays) {
-  const struct {
-    const char* what;
-    std::u16string wide;
-    std::string utf8;
-  } cases[] = {
+  const Pair cases[] = {
       {"empty", u"", ""},
       {"ASCII with controls", u"Total\x1C\x02 1", "Total\x1C\x02 1"},
       {"two-byte Cyrillic", u"Кас Ёё", "\xD0\x9A\xD0\xB0\xD1\x81 \xD0\x81\xD1\x91"},
@@ -38,11 +41,7 @@ TEST(Utf, WellFormedTextGoesBothWays) {
 
 TEST(Utf, UnpairedSurrogatesBecomeReplacementCharacters) {
   const char16_t high = 0xD800, low = 0xDC00;
-  const struct {
-    const char* what;
-    std::u16string wide;
-    std::string utf8;
-  } cases[] = {
+  const Pair cases[] = {
       {"high alone", {high}, kFffd8},
       {"high at the end", {u'x', 0xDBFF}, "x" + kFffd8},
       {"low alone", {low, u'x'}, kFffd8 + "x"},
