@@ -7,10 +7,13 @@
 //   bit 1     a TCP connection instead of the serial line
 //   bit 2     the register reads and prints windows-1251 instead of cp866
 //   bits 3-5  the point of the day it starts from (kPoints)
-//   bit 6     when the rest ends like a frame (ETX and four bytes), it grows
-//             to the emulator's frame limit, kMaxRequestSize bytes (bit 7: one
-//             more), by repeating the last byte of its last field. Inputs at
-//             the limit stay short, so the fuzzer's inputs stay short too.
+//   bits 6-7  both set: when the rest ends like a frame (ETX and four bytes),
+//             it grows by repeating the last byte of its last field to the
+//             emulator's frame limit, kMaxRequestSize bytes, with bit 0 set
+//             (mended, so that it reaches the command), or to one byte more
+//             without it (refused by its size whatever its sum). A quarter of
+//             the inputs grow, the rest stay short and fast; the inputs
+//             themselves stay short either way.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -110,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const uint8_t mode = data[0];
   std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (mode & 0x40) Grow(bytes, dax::emu::kMaxRequestSize + ((mode & 0x80) ? 1 : 0));
+  if ((mode & 0xC0) == 0xC0) Grow(bytes, dax::emu::kMaxRequestSize + ((mode & 0x01) ? 0 : 1));
   if (mode & 0x01) MendChecksums(bytes);
   dax::emu::ParseRequest(bytes);
   dax::emu::ParseAnswer(bytes);

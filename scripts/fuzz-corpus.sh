@@ -25,7 +25,7 @@ import os, re, sys
 
 traces, corpus = sys.argv[1], sys.argv[2]
 STX, ETX, FS = 0x02, 0x03, 0x1C
-MEND, TCP, GROW, PAST = 0x01, 0x02, 0x40, 0x80  # the emulator harness's mode bits
+MEND, TCP, GROW = 0x01, 0x02, 0xC0  # the emulator harness's mode bits (GROW is two)
 SESSION, SHIFT_OPEN, RECEIPT_OPEN, SOLD, FREE_TEXT = 1, 2, 3, 5, 7  # and its starting points
 
 
@@ -110,7 +110,7 @@ write("answer-61-long", bytes([0x61]) + sealed(listing + bytes([ETX])))
 
 # A request of the frame limit and one a byte longer, and free text: the
 # harness makes the long ones from these.
-for name, bits in (("limit", (MEND, GROW)), ("oversize", (MEND, GROW, PAST))):
+for name, bits in (("limit", (MEND, GROW)), ("oversize", (GROW,))):
     write("emulator_request-%s" % name, mode(SESSION, *bits) + request(0x44, [b"\xaf" * 8]))
 write("emulator_request-free-text", mode(FREE_TEXT) + b"Line one\r\nLine two\r\n\x1b\x1b")
 PY

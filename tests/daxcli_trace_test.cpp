@@ -210,5 +210,38 @@ TEST(DaxcliTrace, ExportedSinkGetsMaskedBytesAndLines) {
   state.LinkPassword.clear();
 }
 
+// A sink that sets another sink, or none, from inside its own call: the
+// call in progress ends normally and the next bytes go where it said.
+TEST(DaxcliTrace, ASinkMayReplaceItselfFromInsideItsCall) {
+  struct Chain {
+    DaxTraceSink next;
+    int calls = 0;
+  };
+  static Chain chain;
+  chain = {};
+  const auto replacing = [](void* context, int, const unsigned char*, size_t, const char* line) {
+    auto* c = static_cast<Chain*>(context);
+    ++c->calls;
+    DaxSetTraceSink(c->next, c);
+    // The line and the context outlive the replacement.
+    EXPECT_NE(std::string(line).find("<STX>"), std::string::npos);
+  };
+  const auto frame = Bytes(kXReport);
+  DriverState& state = Driver();
+
+  chain.next = nullptr;
+  DaxSetTraceSink(replacing, &chain);
+  state.Trace(TraceDirection::Out, frame);
+  EXPECT_EQ(chain.calls, 1);
+  EXPECT_FALSE(state.Trace) << "the sink switched the trace off";
+
+  chain.next = replacing;
+  DaxSetTraceSink(replacing, &chain);
+  state.Trace(TraceDirection::Out, frame);
+  state.Trace(TraceDirection::Out, frame);
+  EXPECT_EQ(chain.calls, 3);
+  DaxSetTraceSink(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace dax::trace

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "core/driver_lock.h"
 #include "core/driver_state.h"
@@ -155,17 +156,15 @@ std::string FormatLine(const Stamp& stamp, bool outgoing, std::span<const uint8_
 
 }  // namespace dax::trace
 
-// Methods call the sink under the driver lock; replacing it takes the same
-// lock, so a sink is never swapped while a call on another thread uses it.
-extern "C" void DaxSetTraceSink(DaxTraceSink sink, void* context) {
-  const dax::DriverLock lock(dax::DriverMutex());
-  dax::DriverState& state = dax::Driver();
-  if (sink == nullptr) {
-    state.Trace = nullptr;
-    return;
-  }
-  state.Trace = [sink, context, mask = dax::trace::PasswordMask()](
-                    dax::TraceDirection direction, std::span<const uint8_t> bytes) mutable {
+namespace {
+
+// One client sink with the mask that follows the frames through it.
+struct ClientSink {
+  DaxTraceSink sink;
+  void* context;
+  dax::trace::PasswordMask mask;
+
+  void operator()(dax::TraceDirection direction, std::span<const uint8_t> bytes) {
     const dax::DriverState& s = dax::Driver();
     const bool outgoing = direction == dax::TraceDirection::Out;
     const std::vector<bool> hidden = mask.Apply(outgoing, bytes, s.LinkPassword.size());
@@ -177,5 +176,25 @@ extern "C" void DaxSetTraceSink(DaxTraceSink sink, void* context) {
         dax::trace::FormatLine(dax::trace::Now(), outgoing, bytes, hidden, s.ConvertToOem);
     sink(context, outgoing ? DAX_TRACE_OUT : DAX_TRACE_IN, shown.data(), shown.size(),
          line.c_str());
+  }
+};
+
+}  // namespace
+
+// Methods call the sink under the driver lock; replacing it takes the same
+// lock, so a sink is never swapped while a call on another thread uses it.
+extern "C" void DaxSetTraceSink(DaxTraceSink sink, void* context) {
+  const dax::DriverLock lock(dax::DriverMutex());
+  dax::DriverState& state = dax::Driver();
+  if (sink == nullptr) {
+    state.Trace = nullptr;
+    return;
+  }
+  auto client = std::make_shared<ClientSink>(ClientSink{sink, context, {}});
+  state.Trace = [client](dax::TraceDirection direction, std::span<const uint8_t> bytes) {
+    // The sink may set another sink or none from inside its call, which
+    // destroys this closure: the call runs on a reference of its own.
+    const std::shared_ptr<ClientSink> running = client;
+    (*running)(direction, bytes);
   };
 }
