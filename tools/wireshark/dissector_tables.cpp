@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
   char code[8];
   for (const dax::CommandDescriptor& c : dax::CommandTable()) {
     std::snprintf(code, sizeof code, "0x%02X", c.code);
-    out << "    [" << code << "] = {methods = " << Quoted(c.methods)
-        << ", stamp = " << (c.HasStamp() ? "true" : "false") << ", request = " << Types(c.request)
-        << ", answer = " << Types(c.answer) << "},\n";
+    out << "    [" << code << "] = {name = " << Quoted(c.name)
+        << ", methods = " << Quoted(c.methods) << ", stamp = " << (c.HasStamp() ? "true" : "false")
+        << ", request = " << Types(c.request) << ", answer = " << Types(c.answer) << "},\n";
   }
   out << "  },\n  messages = {\n";
   // Answers carry the register's status in one byte.

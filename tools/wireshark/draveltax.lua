@@ -81,7 +81,9 @@ local function dissect_frame(tvb, pinfo, tree, at, fs, is_answer)
   local t = tree:add(proto, tvb(at, frame_end - at))
   local code = tonumber(tvb(fs - 2, 2):string(), 16)
   local entry = tables.commands[code]
-  local name = entry and entry.methods ~= "" and entry.methods or "unnamed command"
+  -- The methods that send it, as a till's script names them; the command's
+  -- own name for those no method sends.
+  local name = entry and (entry.methods ~= "" and entry.methods or entry.name) or "unknown command"
   local kind = is_answer and "answer" or "request"
   t:add(f_kind, tvb(at, 1), kind)
   local password_masked = false
