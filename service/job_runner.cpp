@@ -91,6 +91,19 @@ int JobRunner::AskLastAnswer(Ctx& ctx, StepOutcome& step) {
   return seen;
 }
 
+std::optional<StepOutcome> JobRunner::SendUntilKnown(Ctx& ctx, const std::string& method,
+                                                     const json& args,
+                                                     const std::function<LONG()>& call) {
+  for (;;) {
+    StepOutcome r = session_.Step(ctx.job.id, ctx.attempt, method, args, call);
+    if (!r.lost) return r;
+    const int seen = AskLastAnswer(ctx, r);
+    if (seen == 1) return r;
+    // Seen not at all: it never reached the register, send it again.
+    if (seen != 0 || Clock::now() >= ctx.deadline) return std::nullopt;
+  }
+}
+
 bool JobRunner::CancelOpenReceipt(Ctx& ctx) {
   TFunc& f = session_.func();
   for (;;) {
@@ -287,23 +300,13 @@ void JobRunner::RunReceipt(Ctx& ctx) {
                       return ret;
                     }});
 
-    bool resolve = false;
-    for (size_t i = 0; i < plan.size() && !resolve; ++i) {
-      StepOutcome r;
-      for (;;) {
-        r = session_.Step(ctx.job.id, ctx.attempt, plan[i].method, plan[i].args, plan[i].call);
-        if (!r.lost) break;
-        const int seen = AskLastAnswer(ctx, r);
-        if (seen == 1) break;
-        // Seen not at all: it never reached the register, send it again.
-        if (seen == 0 && Clock::now() < ctx.deadline) continue;
-        resolve = true;
-        break;
-      }
-      if (resolve) break;
-      if (r.ret != 0) {
+    for (size_t i = 0; i < plan.size(); ++i) {
+      const std::optional<StepOutcome> r =
+          SendUntilKnown(ctx, plan[i].method, plan[i].args, plan[i].call);
+      if (!r) break;
+      if (r->ret != 0) {
         if (i > 0) CancelOpenReceipt(ctx);
-        return Finish(ctx, kFailed, nullptr, RegisterError(r.ret));
+        return Finish(ctx, kFailed, nullptr, RegisterError(r->ret));
       }
       if (i + 1 == plan.size()) return finish_printed();
     }
@@ -384,20 +387,10 @@ void JobRunner::RunDocument(Ctx& ctx) {
 
   if (ctx.attempt > 0 && resolved(DocumentByCounters(ctx))) return;
   while (BeginAttempt(ctx)) {
-    StepOutcome r;
-    bool resolve = false;
-    for (;;) {
-      r = session_.Step(ctx.job.id, ctx.attempt, step.method, step.args, step.call);
-      if (!r.lost) break;
-      const int seen = AskLastAnswer(ctx, r);
-      if (seen == 1) break;
-      if (seen == 0 && Clock::now() < ctx.deadline) continue;
-      resolve = true;
-      break;
-    }
-    if (!resolve) {
-      if (r.ret != 0) return Finish(ctx, kFailed, nullptr, RegisterError(r.ret));
-      return Finish(ctx, kDone, result_of(r.fields), nullptr);
+    if (const std::optional<StepOutcome> r =
+            SendUntilKnown(ctx, step.method, step.args, step.call)) {
+      if (r->ret != 0) return Finish(ctx, kFailed, nullptr, RegisterError(r->ret));
+      return Finish(ctx, kDone, result_of(r->fields), nullptr);
     }
     if (resolved(DocumentByCounters(ctx))) return;
   }

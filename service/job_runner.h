@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "journal.h"
 #include "register_session.h"
@@ -35,6 +37,11 @@ class JobRunner {
 
   // After a lost answer: did the step reach the register? 1 yes, 0 no, -1 unknown.
   int AskLastAnswer(Ctx& ctx, StepOutcome& step);
+  // Sends a step, and again while the register shows it never arrived and
+  // the deadline allows; nothing when whether it arrived is unknown.
+  std::optional<StepOutcome> SendUntilKnown(Ctx& ctx, const std::string& method,
+                                            const nlohmann::json& args,
+                                            const std::function<LONG()>& call);
   std::optional<service::Counters> ReadNow(Ctx& ctx);
   // Cancels the open receipt; true once the register shows none open.
   bool CancelOpenReceipt(Ctx& ctx);
