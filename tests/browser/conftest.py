@@ -51,20 +51,27 @@ def _stop(proc, sig=None):
             proc.wait()
 
 
+def _start(argv, count, what):
+    """Starts a program that reports count "name address" lines; returns it and them."""
+    proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, bufsize=0)
+    try:
+        return proc, _read_lines(proc, count)
+    except RuntimeError as e:
+        _stop(proc)
+        proc.stdout.close()
+        raise RuntimeError("%s: %s" % (what, e))
+
+
 class Emulator:
     """daxemu on loopback TCP, a pseudo-terminal and the panel."""
 
     def __init__(self, workdir, extra=()):
         self.tape_file = pathlib.Path(workdir) / "tape.txt"
-        self.proc = subprocess.Popen(
-            [str(DAXEMU), "--tcp", "127.0.0.1:0", "--pty", "--http", "127.0.0.1:0",
-             "--password", PASSWORD, "--tape", str(self.tape_file), *extra],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
-        try:
-            lines = _read_lines(self.proc, 3)
-        except RuntimeError as e:
-            self.stop()
-            raise RuntimeError("daxemu did not report its addresses: %s" % e)
+        self.proc, lines = _start(
+            [DAXEMU, "--tcp", "127.0.0.1:0", "--pty", "--http", "127.0.0.1:0",
+             "--password", PASSWORD, "--tape", self.tape_file, *extra],
+            3, "daxemu did not report its addresses")
         self.tcp_port = int(lines["tcp"].rsplit(":", 1)[1])
         self.serial = lines["serial"]
         self.url = "http://" + lines["http"]
@@ -212,13 +219,8 @@ class Daxd:
             (self.workdir / "token").write_text(token + "\n")
             config["token_file"] = str(self.workdir / "token")
         (self.workdir / "daxd.conf").write_text(json.dumps(config))
-        self.proc = subprocess.Popen([str(DAXD), "--config", str(self.workdir / "daxd.conf")],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
-        try:
-            lines = _read_lines(self.proc, 1)
-        except RuntimeError as e:
-            self.stop()
-            raise RuntimeError("daxd did not start: %s" % e)
+        self.proc, lines = _start([DAXD, "--config", self.workdir / "daxd.conf"], 1,
+                                  "daxd did not start")
         self.url = "http://" + lines["http"]
         return self
 
