@@ -1,10 +1,13 @@
 // Writes the data modules of the Python package from the driver's own
 // tables: _methods.py from the method list and the interface layouts,
-// _messages.py from the result messages.
+// _messages.py from the result messages, and the type stub _func.pyi from
+// the method list and a template of the rest of Func.
 #include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/result_messages.h"
 #include "automation/guids.h"
@@ -16,11 +19,11 @@
 
 namespace {
 
-// A Python string literal of UTF-16 text, written as UTF-8. The bytes of a
+// A Python string literal of UTF-8 (or UTF-16) text, written as UTF-8. The bytes of a
 // multi-byte sequence are never below 0x80, so escaping goes byte by byte.
-std::string Literal(std::u16string_view text) {
+std::string Literal(std::string_view utf8) {
   std::string out = "\"";
-  for (const char c : dax::utf::Utf16ToUtf8(text)) {
+  for (const char c : utf8) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       out += '\\';
@@ -34,6 +37,10 @@ std::string Literal(std::u16string_view text) {
     }
   }
   return out + "\"";
+}
+
+std::string Literal(std::u16string_view text) {
+  return Literal(std::string_view(dax::utf::Utf16ToUtf8(text)));
 }
 
 std::string Guid(const GUID& g) {
@@ -61,6 +68,29 @@ int Slot(const std::string_view (&slots)[N], std::string_view name) {
   return -1;
 }
 
+struct Param {
+  const char* name;
+  const char* kind;
+};
+
+struct Method {
+  const char* name;
+  int dispid;
+  const char* result;
+  std::vector<Param> params;
+  const char* help;
+};
+
+#define DAX_IN_I4(n) Param{#n, "I4"},
+#define DAX_IN_BSTR(n) Param{#n, "BSTR"},
+#define DAX_INOUT_BSTR(n) Param{#n, "INOUT_BSTR"},
+#define DAX_PY_METHOD(dispid, name, ret, params, help) Method{#name, dispid, #ret, {params}, help},
+const std::vector<Method> kMethods = {DAX_IFUNC_METHODS_HELP(DAX_PY_METHOD)};
+#undef DAX_PY_METHOD
+#undef DAX_INOUT_BSTR
+#undef DAX_IN_BSTR
+#undef DAX_IN_I4
+
 bool WriteMethods(const char* path) {
   std::FILE* out = std::fopen(path, "w");
   if (out == nullptr) return false;
@@ -79,22 +109,54 @@ bool WriteMethods(const char* path) {
   std::fprintf(out, "TCP_CONNECT_TIMEOUT_DEFAULT_MS = %d\nTCP_ANSWER_TIMEOUT_DEFAULT_MS = %d\n",
                DAX_TCP_CONNECT_TIMEOUT_DEFAULT_MS, DAX_TCP_ANSWER_TIMEOUT_DEFAULT_MS);
   std::fputs(
-      "\n# (name, dispid, result type, ((parameter, type), ...)) in function-table order;\n"
-      "# types are I4, BSTR, CY and INOUT_BSTR.\n"
+      "\n# (name, dispid, result type, ((parameter, type), ...), help) in function-table\n"
+      "# order; types are I4, BSTR, CY and INOUT_BSTR.\n"
       "METHODS = (\n",
       out);
-#define DAX_IN_I4(n) "(\"" #n "\", \"I4\"), "
-#define DAX_IN_BSTR(n) "(\"" #n "\", \"BSTR\"), "
-#define DAX_INOUT_BSTR(n) "(\"" #n "\", \"INOUT_BSTR\"), "
-#define DAX_PY_ENTRY(dispid, name, ret, params) \
-  std::fputs("    (\"" #name "\", " #dispid ", \"" #ret "\", (" params ")),\n", out);
-  DAX_IFUNC_METHODS(DAX_PY_ENTRY)
-#undef DAX_PY_ENTRY
-#undef DAX_INOUT_BSTR
-#undef DAX_IN_BSTR
-#undef DAX_IN_I4
+  for (const Method& m : kMethods) {
+    std::fprintf(out, "    (\"%s\", %d, \"%s\", (", m.name, m.dispid, m.result);
+    for (const Param& p : m.params) std::fprintf(out, "(\"%s\", \"%s\"), ", p.name, p.kind);
+    std::fprintf(out, "), %s),\n", Literal(std::string_view(m.help)).c_str());
+  }
   std::fputs(")\n", out);
   return std::fclose(out) == 0;
+}
+
+// What a method gives back in Python: its result, and with an [in,out] text
+// the pair (result, final text).
+std::string StubResult(const Method& m) {
+  const std::string_view result = m.result == std::string_view("BSTR") ? "str"
+                                  : m.result == std::string_view("CY") ? "Decimal"
+                                                                       : "int";
+  for (const Param& p : m.params)
+    if (p.kind == std::string_view("INOUT_BSTR")) return "tuple[" + std::string(result) + ", str]";
+  return std::string(result);
+}
+
+// The type stub of Func: the template with its marker line replaced by the
+// methods, each with its parameters' types and its help as the docstring.
+bool WriteStub(const char* template_path, const char* path) {
+  std::ifstream in(template_path);
+  std::ofstream out(path);
+  if (!in || !out) return false;
+  constexpr std::string_view kMarker = "    # The methods of the list go here.";
+  bool placed = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line != kMarker) {
+      out << line << '\n';
+      continue;
+    }
+    placed = true;
+    for (const Method& m : kMethods) {
+      out << "    def " << m.name << "(self";
+      for (const Param& p : m.params)
+        out << ", " << p.name << ": " << (p.kind == std::string_view("I4") ? "int" : "str");
+      out << ") -> " << StubResult(m) << ":\n        " << Literal(std::string_view(m.help))
+          << "\n";
+    }
+  }
+  out.close();
+  return placed && in.eof() && !out.fail();
 }
 
 // The messages of the codes 0 to 0xFFFF as runs: a code has the text of the
@@ -124,11 +186,11 @@ bool WriteMessages(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: dax_python_module_gen METHODS.py MESSAGES.py\n", stderr);
+  if (argc != 5) {
+    std::fputs("usage: dax_python_module_gen METHODS.py MESSAGES.py STUB.pyi.in STUB.pyi\n", stderr);
     return 2;
   }
-  if (!WriteMethods(argv[1]) || !WriteMessages(argv[2])) {
+  if (!WriteMethods(argv[1]) || !WriteMessages(argv[2]) || !WriteStub(argv[3], argv[4])) {
     std::perror("dax_python_module_gen");
     return 1;
   }
