@@ -243,7 +243,7 @@ class _MethodInfo:
             return_annotation=returns)
 
 
-def _method(index, name, dispid, result, params):
+def _method(index, name, dispid, result, params, help_line):
     info = _MethodInfo(index, name, result, params)
     count = len(params)
     bind = info.signature.bind
@@ -262,12 +262,12 @@ def _method(index, name, dispid, result, params):
     method.__signature__ = info.signature.replace(
         parameters=[self_parameter] + list(info.signature.parameters.values()))
     shown = ", ".join("%s: %s" % (p, k) for p, k in params)
-    method.__doc__ = "%s(%s) -> %s  [DISPID %d]" % (name, shown, result, dispid)
+    method.__doc__ = "%s(%s) -> %s  [DISPID %d]\n\n%s." % (name, shown, result, dispid, help_line)
     return method
 
 
-for _index, (_name, _dispid, _result, _params) in enumerate(_methods.METHODS):
-    setattr(Func, _name, _method(_index, _name, _dispid, _result, _params))
-del _index, _name, _dispid, _result, _params
+for _index, _entry_of_list in enumerate(_methods.METHODS):
+    setattr(Func, _entry_of_list[0], _method(_index, *_entry_of_list))
+del _index, _entry_of_list
 
 METHOD_NAMES = tuple(entry[0] for entry in _methods.METHODS)

@@ -1,5 +1,7 @@
 """Finding and loading libDraveltAX.so, and the C declarations of its exports."""
 
+from __future__ import annotations
+
 import ctypes
 import os
 import threading
@@ -9,25 +11,26 @@ from . import _paths
 LIBRARY_NAME = "libDraveltAX.so"
 
 _lock = threading.Lock()
-_library = None
+_library: ctypes.CDLL | None = None
 
 
-def candidates():
+def candidates() -> list[str]:
     """The places tried, in order.
 
     DRAVELTAX_LIBRARY alone when it is set; otherwise a copy next to the
     package, then the library this package was built or installed with, then
-    the dynamic loader's own search path.
+    the dynamic loader's own search path: first under the name the runtime
+    package installs (libDraveltAX.so.1), then the development link.
     """
     explicit = os.environ.get("DRAVELTAX_LIBRARY")
     if explicit:
         return [explicit]
     here = os.path.join(os.path.dirname(os.path.abspath(__file__)), LIBRARY_NAME)
     found = [path for path in (here, _paths.LIBRARY) if path and os.path.exists(path)]
-    return found + [LIBRARY_NAME]
+    return found + [name for name in (_paths.SONAME, LIBRARY_NAME) if name]
 
 
-def _declare(lib):
+def _declare(lib: ctypes.CDLL) -> None:
     c = ctypes
     lib.DllGetClassObject.argtypes = [c.c_void_p, c.c_void_p, c.POINTER(c.c_void_p)]
     lib.DllGetClassObject.restype = c.c_int32
@@ -47,7 +50,7 @@ def _declare(lib):
     lib.DaxGetTcpTimeouts.restype = None
 
 
-def load():
+def load() -> ctypes.CDLL:
     """The loaded library, loaded once per process; OSError when none loads."""
     global _library
     with _lock:

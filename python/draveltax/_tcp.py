@@ -5,12 +5,12 @@ import ctypes
 from . import _library
 
 
-def set_tcp_timeouts(connect_ms, answer_ms):
+def set_tcp_timeouts(connect_ms: int, answer_ms: int) -> None:
     """Sets, for the whole process, the wait for a TCP connection and for one
     attempt's send and answer, in milliseconds. A method over TCP waits at
     most three attempts of connect + answer. ValueError (nothing changed)
     when either is below 1."""
-    values = []
+    values: list[int] = []
     for name, value in (("connect_ms", connect_ms), ("answer_ms", answer_ms)):
         if not isinstance(value, int) or isinstance(value, bool):
             raise TypeError("%s must be int, not %s" % (name, type(value).__name__))
@@ -19,7 +19,7 @@ def set_tcp_timeouts(connect_ms, answer_ms):
         raise ValueError("TCP timeouts must be at least 1 ms: %r, %r" % (connect_ms, answer_ms))
 
 
-def get_tcp_timeouts():
+def get_tcp_timeouts() -> tuple[int, int]:
     """The current (connect_ms, answer_ms)."""
     connect = ctypes.c_int()
     answer = ctypes.c_int()

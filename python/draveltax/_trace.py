@@ -1,8 +1,11 @@
 """The library's link trace, delivered to a Python callable."""
 
+from __future__ import annotations
+
 import ctypes
 import sys
 import threading
+from typing import Callable, Optional
 
 from . import _library, _methods
 
@@ -17,7 +20,7 @@ _lock = threading.Lock()
 _installed = []
 
 
-def trace(callback):
+def trace(callback: Optional[Callable[[str, bytes, str], object]]) -> None:
     """Sets the process-wide link trace; None switches it off.
 
     callback(direction, data, line) is called for every byte sequence that

@@ -17,6 +17,8 @@ this package came from, then on PATH. For pytest, the plugin draveltax.pytest_pl
 gives the fixture ``daxemu``.
 """
 
+from __future__ import annotations
+
 import contextlib
 import ctypes
 import os
@@ -27,6 +29,7 @@ import signal
 import subprocess
 import tempfile
 import time
+from typing import Callable, Iterator, Sequence
 
 from . import _paths
 
@@ -42,7 +45,7 @@ class EmulatorError(RuntimeError):
     """daxemu could not be found or did not start."""
 
 
-def find_daxemu():
+def find_daxemu() -> str:
     """The daxemu program: $DRAVELTAX_DAXEMU, the build tree's or the
     prefix's, or PATH's."""
     explicit = os.environ.get("DRAVELTAX_DAXEMU")
@@ -56,12 +59,12 @@ def find_daxemu():
     return found
 
 
-def _die_with_parent():
+def _die_with_parent() -> Callable[[], None]:
     """A hook for the child, run before exec: SIGTERM when the parent goes."""
     parent = os.getpid()
     prctl = ctypes.CDLL(None, use_errno=True).prctl
 
-    def hook():
+    def hook() -> None:
         if prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0) != 0:
             os._exit(127)
         # The parent may have gone before the request took effect.
@@ -74,15 +77,16 @@ def _die_with_parent():
 class Emulator:
     """A running daxemu: where it listens, its tape, and how to stop it."""
 
-    def __init__(self, process, host, port, serial, tape_path):
-        self.process = process
-        self.host = host
-        self.port = port
-        self.serial = serial
-        self.tape_path = tape_path
-        self._final_tape = None
+    host: str
+    port: int
+    serial: str | None
 
-    def tape(self):
+    def __init__(self, process: subprocess.Popen[bytes], tape_path: str) -> None:
+        self.process = process
+        self.tape_path = tape_path
+        self._final_tape: str | None = None
+
+    def tape(self) -> str:
         """The paper tape printed so far; after the end, all of it."""
         if self._final_tape is not None:
             return self._final_tape
@@ -92,7 +96,7 @@ class Emulator:
         except FileNotFoundError:
             return ""
 
-    def stop(self):
+    def stop(self) -> None:
         """Stops the emulator (SIGTERM, then SIGKILL) and waits for it."""
         if self.process.poll() is None:
             self.process.terminate()
@@ -107,10 +111,13 @@ class Emulator:
             self._final_tape = self.tape()
 
 
-def _read_endpoints(process, want_serial, timeout):
+def _read_endpoints(process: subprocess.Popen[bytes], want_serial: bool,
+                    timeout: float) -> tuple[str, int, str | None]:
     """host, port and serial from daxemu's first lines, within timeout seconds."""
     deadline = time.monotonic() + timeout
-    host = port = serial = None
+    host: str | None = None
+    port: int | None = None
+    serial: str | None = None
     pending = b""
     with selectors.DefaultSelector() as selector:
         selector.register(process.stdout, selectors.EVENT_READ)
@@ -135,7 +142,9 @@ def _read_endpoints(process, want_serial, timeout):
 
 
 @contextlib.contextmanager
-def emulator(*, pty=True, password=None, args=(), program=None, start_timeout=START_TIMEOUT):
+def emulator(*, pty: bool = True, password: str | None = None, args: Sequence[str] = (),
+             program: str | None = None,
+             start_timeout: float = START_TIMEOUT) -> Iterator[Emulator]:
     """Runs daxemu on 127.0.0.1 (a free port) and, with pty, a pseudo-terminal.
 
     password is the register's data-transfer password; args are further
@@ -160,7 +169,7 @@ def emulator(*, pty=True, password=None, args=(), program=None, start_timeout=ST
                                            preexec_fn=_die_with_parent())
             except OSError as error:
                 raise EmulatorError("cannot start %s: %s" % (program, error)) from error
-        running = Emulator(process, None, None, None, tape_path)
+        running = Emulator(process, tape_path)
         try:
             try:
                 running.host, running.port, running.serial = _read_endpoints(

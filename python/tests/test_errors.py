@@ -35,8 +35,9 @@ def test_message_agrees_with_get_error_message(func):
 def test_check_raises_device_error_and_passes_success_through(func, daxemu):
     assert check(func.OpenTCPDLL("Иванова", "", daxemu.host, daxemu.port, 0)) == 0
     check(func.StartSeans())
-    with pytest.raises(DeviceError) as raised:
+    with pytest.raises(draveltax.Error) as raised:
         check(func.StartReceipt(0, 1, "", "", ""))
+    assert type(raised.value) is DeviceError
     assert (raised.value.code, raised.value.message) == (37, 'Требуется команда "Открытие смены".')
     assert str(raised.value) == '37: Требуется команда "Открытие смены".'
     assert check((0, "текст")) == (0, "текст")
@@ -116,7 +117,9 @@ def test_tcp_timeouts_want_ints(func):
 def test_a_failed_creation_is_an_automation_error(monkeypatch):
     import draveltax._func as func_module
     monkeypatch.setattr(func_module, "_CLSID_FUNC", func_module._guid(func_module._methods.IID_IFUNC))
-    with pytest.raises(draveltax.AutomationError) as raised:
+    with pytest.raises(draveltax.Error) as raised:
         draveltax.Func()
+    # Still the OSError it always was.
+    assert isinstance(raised.value, draveltax.AutomationError) and isinstance(raised.value, OSError)
     assert raised.value.hresult & 0xFFFFFFFF == 0x80040111  # CLASS_E_CLASSNOTAVAILABLE
     assert str(raised.value).startswith("HRESULT 0x80040111")
