@@ -1,18 +1,20 @@
 """Python texts to and from the library's BSTRs (UTF-16, length-prefixed)."""
 
+from __future__ import annotations
+
 import ctypes
 
 
-def alloc(lib, text):
+def alloc(lib: ctypes.CDLL, text: str) -> int:
     """A new BSTR holding text; the caller frees it with SysFreeString."""
     units = text.encode("utf-16-le", "surrogatepass")
-    bstr = lib.SysAllocStringLen(units, len(units) // 2)
+    bstr: int = lib.SysAllocStringLen(units, len(units) // 2)
     if not bstr:
         raise MemoryError("SysAllocStringLen failed")
     return bstr
 
 
-def read(lib, bstr):
+def read(lib: ctypes.CDLL, bstr: int | None) -> str:
     """The text of a BSTR; a null BSTR is the empty text."""
     if not bstr:
         return ""
@@ -20,7 +22,7 @@ def read(lib, bstr):
     return ctypes.string_at(bstr, 2 * length).decode("utf-16-le", "surrogatepass")
 
 
-def take(lib, bstr):
+def take(lib: ctypes.CDLL, bstr: int | None) -> str:
     """The text of a BSTR the caller owns, which is freed."""
     try:
         return read(lib, bstr)

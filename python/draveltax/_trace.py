@@ -37,13 +37,16 @@ def trace(callback: Optional[Callable[[str, bytes, str], object]]) -> None:
             lib.DaxSetTraceSink(None, None)
             return
 
-        def sink(_context, direction, data, count, line):
+        report = callback
+
+        def sink(_context: int | None, direction: int, data: ctypes._Pointer[ctypes.c_ubyte],
+                 count: int, line: bytes | None) -> None:
             try:
-                callback(_DIRECTIONS.get(direction, str(direction)),
+                report(_DIRECTIONS.get(direction, str(direction)),
                          ctypes.string_at(data, count) if count else b"",
                          line.decode("utf-8", "replace") if line else "")
             except BaseException as error:  # nothing may unwind into the library
-                sys.unraisablehook(_Unraisable(error, callback))
+                sys.unraisablehook(_Unraisable(error, report))  # type: ignore[arg-type]
 
         thunk = _Sink(sink)
         _installed.append(thunk)
@@ -51,7 +54,9 @@ def trace(callback: Optional[Callable[[str, bytes, str], object]]) -> None:
 
 
 class _Unraisable:
-    def __init__(self, error, callback):
+    """What sys.unraisablehook is handed, as the interpreter builds it."""
+
+    def __init__(self, error: BaseException, callback: object) -> None:
         self.exc_type = type(error)
         self.exc_value = error
         self.exc_traceback = error.__traceback__

@@ -119,6 +119,7 @@ def _read_endpoints(process: subprocess.Popen[bytes], want_serial: bool,
     port: int | None = None
     serial: str | None = None
     pending = b""
+    assert process.stdout is not None
     with selectors.DefaultSelector() as selector:
         selector.register(process.stdout, selectors.EVENT_READ)
         while port is None or (want_serial and serial is None):
@@ -138,6 +139,7 @@ def _read_endpoints(process: subprocess.Popen[bytes], want_serial: bool,
                 serial_match = _SERIAL_LINE.match(text)
                 if serial_match:
                     serial = serial_match.group(1)
+    assert host is not None  # given on the line with the port
     return host, port, serial
 
 
