@@ -7,4 +7,4 @@ if ! "$python" -c 'import pytest' 2>/dev/null; then
   echo "skipped: $python has no pytest (apt-get install python3-pytest)"
   exit 77
 fi
-exec "$python" -m pytest -q -p no:cacheprovider -W error "$@"
+exec "$python" -m pytest -q -rs -p no:cacheprovider -W error "$@"

@@ -22,6 +22,12 @@ command -v lintian >/dev/null || need+=(lintian)
 command -v tshark >/dev/null || need+=(tshark)
 # The Python package's tests run on Debian's interpreter with Debian's pytest.
 /usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
+# Its wheel, built offline, installed into a fresh venv and checked by mypy.
+/usr/bin/python3 -c 'import setuptools' 2>/dev/null || need+=(python3-setuptools)
+/usr/bin/python3 -c 'import wheel' 2>/dev/null || need+=(python3-wheel)
+/usr/bin/python3 -c 'import pip' 2>/dev/null || need+=(python3-pip)
+/usr/bin/python3 -c 'import ensurepip' 2>/dev/null || need+=(python3-venv)
+/usr/bin/python3 -c 'import mypy' 2>/dev/null || need+=(python3-mypy)
 # libFuzzer for scripts/fuzz.sh: clang and its runtime (only recommended by clang).
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||

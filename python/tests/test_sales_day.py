@@ -1,5 +1,5 @@
-"""A whole sales day through the package, over both links, and the README's
-Python example as it stands."""
+"""A whole sales day through the package, over both links, and the package
+README's example as it stands."""
 
 import decimal
 import os
@@ -47,16 +47,16 @@ def test_sales_day(func, daxemu, link):
         assert line in tape
 
 
-def _readme_example():
-    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
+def readme_example():
+    """The first Python block of python/README.md: the sales day."""
+    with open(os.path.join(SOURCE_DIR, "python", "README.md"), encoding="utf-8") as readme:
         text = readme.read()
-    section = text[text.index("### A sales day in Python"):]
-    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+    return re.search(r"^```python\n(.*?)^```$", text, re.S | re.M).group(1)
 
 
 def test_readme_example_runs():
     env = dict(os.environ, PYTHONPATH=_PACKAGE_PARENT)
-    done = subprocess.run([sys.executable, "-c", _readme_example()], env=env, cwd=SOURCE_DIR,
+    done = subprocess.run([sys.executable, "-c", readme_example()], env=env, cwd=SOURCE_DIR,
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert "to pay 326.02, change 23.98" in done.stdout
