@@ -151,8 +151,7 @@ bool WriteStub(const char* template_path, const char* path) {
       out << "    def " << m.name << "(self";
       for (const Param& p : m.params)
         out << ", " << p.name << ": " << (p.kind == std::string_view("I4") ? "int" : "str");
-      out << ") -> " << StubResult(m) << ":\n        " << Literal(std::string_view(m.help))
-          << "\n";
+      out << ") -> " << StubResult(m) << ":\n        " << Literal(std::string_view(m.help)) << "\n";
     }
   }
   out.close();
@@ -187,7 +186,8 @@ bool WriteMessages(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fputs("usage: dax_python_module_gen METHODS.py MESSAGES.py STUB.pyi.in STUB.pyi\n", stderr);
+    std::fputs("usage: dax_python_module_gen METHODS.py MESSAGES.py STUB.pyi.in STUB.pyi\n",
+               stderr);
     return 2;
   }
   if (!WriteMethods(argv[1]) || !WriteMessages(argv[2]) || !WriteStub(argv[3], argv[4])) {

@@ -17,6 +17,7 @@ import draveltax, draveltax._library as library
 from draveltax.testing import emulator, find_daxemu
 print(library.candidates()[0])
 print(find_daxemu())
+print(draveltax.__version__)
 with emulator(pty=False) as emu, draveltax.Func() as func:
     draveltax.check(func.OpenTCPDLL("A", "", emu.host, emu.port, 0))
     draveltax.check(func.StartSeans())
@@ -45,10 +46,14 @@ def test_installed_package_runs_from_its_prefix(tmp_path):
     done = subprocess.run([sys.executable, "-c", CHILD], env=env, cwd=tmp_path,
                           capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
-    library, daxemu, ok = done.stdout.split("\n")[:3]
+    library, daxemu, version, ok = done.stdout.split("\n")[:4]
     assert library.startswith(str(prefix) + "/") and library.endswith("/libDraveltAX.so.1")
     assert daxemu == str(prefix / "bin" / "daxemu")
+    assert version == draveltax.__version__
     assert ok == "ok"
+    # A type checker finds the types of the installed package.
+    for name in ("py.typed", "_func.pyi"):
+        assert (prefix / site / "draveltax" / name).is_file()
 
 
 @pytest.mark.parametrize("library, expected", [
