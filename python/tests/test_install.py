@@ -54,6 +54,9 @@ def test_installed_package_runs_from_its_prefix(tmp_path):
     # A type checker finds the types of the installed package.
     for name in ("py.typed", "_func.pyi"):
         assert (prefix / site / "draveltax" / name).is_file()
+    # And the wheel, for interpreters that do not look in the site directory.
+    assert (prefix / "share" / "DraveltAX" / "python"
+            / ("draveltax-%s-py3-none-any.whl" % draveltax.__version__)).is_file()
 
 
 @pytest.mark.parametrize("library, expected", [
