@@ -11,7 +11,7 @@ from conftest import _PACKAGE_PARENT
 import draveltax
 from draveltax import _methods
 
-_PY_NAMES = {int: "int", str: "str", tuple: "tuple"}
+_PY_NAMES = {int: "int", str: "str"}
 # What the stub writes for a result: the pair of a method with an [in,out]
 # text has its own element types there.
 _STUB_RESULTS = {"I4": "int", "BSTR": "str", "CY": "Decimal"}
