@@ -86,7 +86,7 @@ def _readme_plugin_test():
     return re.search(r"^```python\n(from draveltax import.*?)^```$", text, re.S | re.M).group(1)
 
 
-_LIBRARY_DIR, _LIBRARY_FILE = os.path.split(draveltax._paths.LIBRARY)
+_LIBRARY_DIR = os.path.dirname(draveltax._paths.LIBRARY)
 _DAXEMU_DIR = os.path.dirname(draveltax._paths.DAXEMU)
 
 
