@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Every program answers --help, --version, --opt=value, -- and a bad option
-as GNU tools do.
+as GNU tools do; its bash completion and its manual page know every option
+its --help lists.
 
-usage: command_lines.py VERSION DAXCLI DAXEMU DAXD DAXTRACE2PCAP
+usage: command_lines.py VERSION COMPLETIONS_DIR MAN_DIR DAXCLI DAXEMU DAXD DAXTRACE2PCAP
 """
+import glob
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -128,10 +131,66 @@ def common_checks(name, tool, work):
     refused(run([tool, "--no-such-option"], work), name, "unknown option --no-such-option")
 
 
+def long_options(tool, work):
+    done = run([tool, "--help"], work)
+    return re.findall(r"^  (?:-\w, |    )(--[\w-]+)", done.stdout, re.M)
+
+
+def complete(name, work, words):
+    """What the completion offers for the last of `words`."""
+    quoted = " ".join("'" + w.replace("'", "'\\''") + "'" for w in words)
+    done = subprocess.run(
+        ["bash", "-c", f"source '{COMPLETIONS}/{name}'; COMP_WORDS=({name} {quoted}); "
+         f"COMP_CWORD={len(words)}; _dax_{name}; printf '%s\\n' \"${{COMPREPLY[@]}}\""],
+        cwd=work, text=True, capture_output=True, timeout=TIMEOUT, env=ENV)
+    expect(done.returncode == 0, done.stderr)
+    return sorted(line for line in done.stdout.split("\n") if line)
+
+
+# (program, words typed, the files there, what the completion offers)
+COMPLETION_CASES = [
+    ("daxemu", ["--cha"], [], ["--charset", "--chaos", "--chaos-kinds"]),
+    ("daxemu", ["--pty", "--charset", "a"], [], ["ansi", "auto"]),
+    ("daxemu", ["--charset", "=", "o"], [], ["oem"]),
+    ("daxemu", ["--tape", "ta"], ["tape.txt", "other"], ["tape.txt"]),
+    ("daxemu", ["--tcp", "1"], ["1.txt"], []),
+    ("daxcli", ["--record", "="], ["run.trace"], ["run.trace"]),
+    ("daxcli", ["ex"], ["example"], ["example"]),
+    ("daxd", ["--l"], [], ["--listen"]),
+    ("daxd", ["x"], ["x.conf"], []),
+    ("daxtrace2pcap", ["--port", "4000", "t"], ["t.trace"], ["t.trace"]),
+]
+
+
+def completion_checks(name, tool, work):
+    offered = complete(name, work, ["--"])
+    expect(offered == sorted(long_options(tool, work)), f"completes -- to {offered}")
+    for program, words, files, expected in COMPLETION_CASES:
+        if program != name:
+            continue
+        case = tempfile.mkdtemp(dir=work)
+        for f in files:
+            open(os.path.join(case, f), "w").close()
+        offered = complete(name, case, words)
+        expect(offered == sorted(expected), f"{words}: {offered}, not {expected}")
+
+
+def man_page_checks(name, tool, work):
+    pages = glob.glob(os.path.join(MAN, f"{name}.*.scd"))
+    expect(len(pages) == 1, f"manual pages {pages}")
+    with open(pages[0], encoding="utf-8") as f:
+        page = f.read()
+    missing = [o for o in long_options(tool, work) if f"*{o}*" not in page]
+    expect(not missing, f"{pages[0]} does not describe {missing}")
+    for section in ("EXIT STATUS", "ENVIRONMENT", "SIGNALS", "FILES"):
+        expect(f"\n# {section}\n" in page, f"{pages[0]} has no {section}")
+
+
 def main():
-    global VERSION, PROGRAMS, ENV
+    global VERSION, PROGRAMS, ENV, COMPLETIONS, MAN
     VERSION = sys.argv[1]
-    PROGRAMS = dict(zip(CHECKS, sys.argv[2:6]))
+    COMPLETIONS, MAN = (os.path.abspath(a) for a in sys.argv[2:4])
+    PROGRAMS = dict(zip(CHECKS, (os.path.abspath(a) for a in sys.argv[4:8])))
     passed, failed = 0, 0
     with tempfile.TemporaryDirectory(prefix="command-lines-") as root:
         ENV = {"PATH": "/usr/bin:/bin", "HOME": root, "LC_ALL": "C.UTF-8",
@@ -144,7 +203,9 @@ def main():
             for label, check in (("--help, --version, a bad option",
                                   lambda w: common_checks(name, tool, w)),
                                  ("--opt=value", lambda w: opt_value(tool, w)),
-                                 ("--", lambda w: dashdash(tool, w))):
+                                 ("--", lambda w: dashdash(tool, w)),
+                                 ("bash completion", lambda w: completion_checks(name, tool, w)),
+                                 ("manual page", lambda w: man_page_checks(name, tool, w))):
                 try:
                     check(tempfile.mkdtemp(dir=root))
                     passed += 1
