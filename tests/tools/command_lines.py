@@ -12,6 +12,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import urllib.request
 
 TIMEOUT = 60
 
@@ -21,13 +22,18 @@ def run(args, work, stdin=""):
                           timeout=TIMEOUT, env=ENV)
 
 
-def first_line_then_stop(args, work):
+def first_line_then_stop(args, work, ready=lambda line: None):
     """The line a server prints when it is ready, and its exit status after SIGTERM."""
     with subprocess.Popen(args, cwd=work, text=True, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, env=ENV) as child:
-        line = child.stdout.readline().rstrip("\n")
-        child.send_signal(signal.SIGTERM)
-        child.communicate(timeout=TIMEOUT)
+        try:
+            line = child.stdout.readline().rstrip("\n")
+            ready(line)
+            child.send_signal(signal.SIGTERM)
+            child.communicate(timeout=TIMEOUT)
+        finally:
+            if child.poll() is None:
+                child.kill()
         return line, child.returncode
 
 
@@ -83,8 +89,17 @@ def daxemu_dashdash(tool, work):
 DAXD_ARGS = ["--listen=127.0.0.1:0", "--register=emu=tcp:127.0.0.1:9", "--journal=j.sqlite"]
 
 
+def serves(line):
+    """Waits until the server that printed `line` answers a request."""
+    address = line.split()[1]
+    direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+    with direct.open(f"http://{address}/v1/registers", timeout=TIMEOUT) as answer:
+        expect(answer.status == 200, f"GET /v1/registers: {answer.status}")
+
+
 def daxd_opt_value(tool, work):
-    line, status = first_line_then_stop([tool] + DAXD_ARGS, work)
+    # Signalled only once it serves: a stop before it does is not what this tests.
+    line, status = first_line_then_stop([tool] + DAXD_ARGS, work, serves)
     expect(line.startswith("http 127.0.0.1:"), f"first line {line!r}")
     expect(status == 0, f"exit status {status} after SIGTERM")
 
