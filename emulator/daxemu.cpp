@@ -65,12 +65,12 @@ int main(int argc, char** argv) {
                                  "limit it to one command";
   const cl::Option table[] = {
       {"tcp", 0, "ADDR:PORT",
-       "listen on a dotted IPv4 address (127.0.0.1:0 picks a\nport, a PORT alone listens on "
-       "loopback); prints\n'tcp ADDR:PORT' when ready",
+       "listen on a dotted IPv4 address (127.0.0.1:0 picks a port, a PORT alone listens on "
+       "loopback); prints 'tcp ADDR:PORT' when ready",
        cl::Store(tcp)},
       {"pty", 0, "", "create a pseudo-terminal; prints 'serial /dev/pts/N'", cl::Set(pty)},
       {"http", 0, "ADDR:PORT",
-       "serve the panel page and its JSON API (as --tcp);\nprints 'http ADDR:PORT' when ready",
+       "serve the panel page and its JSON API (as --tcp); prints 'http ADDR:PORT' when ready",
        cl::Store(http)},
       {"password", 0, "P", "the data-transfer password (default: none)",
        [&](const std::string& v) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
        }},
       {"tape", 0, "FILE", "write the paper tape to FILE instead of stdout", cl::Store(tape_path)},
       {"charset", 0, "oem|ansi|auto",
-       "how request texts are read: cp866 (default),\nwindows-1251, or decided per request from "
+       "how request texts are read: cp866 (default), windows-1251, or decided per request from "
        "the bytes",
        [&](const std::string& v) {
          if (v == "oem")
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
          late_ms = std::atoi(v.c_str());
          return late_ms < 0 ? "bad --late-ms" : "";
        }},
-      {"chaos", 0, "P", "each request meets a random fault with probability P\n(0 to 1)",
+      {"chaos", 0, "P", "each request meets a random fault with probability P (0 to 1)",
        [&](const std::string& v) {
          char* end = nullptr;
          options.chaos = std::strtod(v.c_str(), &end);
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
          return parent_fd < 0 || ::fcntl(parent_fd, F_GETFD) < 0 ? "bad --parent-fd" : "";
        }},
       {"replay", 0, "TRACE",
-       "play the register recorded in a trace file; each\ndivergence of the requests goes to "
+       "play the register recorded in a trace file; each divergence of the requests goes to "
        "stderr",
        cl::Store(replay_path)},
       {"replay-faults", 0, "", "with --replay: the recorded timing and faults as well",

@@ -50,14 +50,14 @@ int main(int argc, char** argv) {
   const cl::Option table[] = {
       {"config", 0, "FILE", "the configuration (JSON); see daxd(8)", cl::Store(config_path)},
       {"listen", 0, "ADDR:PORT",
-       "where to serve HTTP (default 127.0.0.1:8765; port 0\npicks one); prints 'http ADDR:PORT' "
+       "where to serve HTTP (default 127.0.0.1:8765; port 0 picks one); prints 'http ADDR:PORT' "
        "when ready",
        cl::Store(listen)},
       {"register", 0, "NAME=LINK",
-       "a register: tcp:HOST:PORT or serial:DEVICE[,SETTINGS];\nrepeatable, instead of the "
+       "a register: tcp:HOST:PORT or serial:DEVICE[,SETTINGS]; repeatable, instead of the "
        "configuration's registers",
        cl::Append(register_options)},
-      {"journal", 0, "FILE", "the SQLite journal (default\n$XDG_STATE_HOME/draveltax/daxd.sqlite)",
+      {"journal", 0, "FILE", "the SQLite journal (default $XDG_STATE_HOME/draveltax/daxd.sqlite)",
        cl::Store(journal_path)},
   };
   const cl::Program program{"daxd", "", "Serves the fiscal registers over HTTP and JSON.", table,

@@ -92,11 +92,11 @@ std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
        cl::Store(o.record)},
       {"list", 0, "", "the methods of the object, from its type information", cl::Set(o.list)},
       {"emulator", 0, "",
-       "run against the register emulator; EMU_HOST, EMU_PORT\nand EMU_SERIAL name its "
+       "run against the register emulator; EMU_HOST, EMU_PORT and EMU_SERIAL name its "
        "addresses; its paper tape follows",
        cl::Set(o.emulator)},
       {"tcp", 0, "HOST:PORT",
-       "run against a register (or daxemu) listening there;\nEMU_HOST and EMU_PORT name it",
+       "run against a register (or daxemu) listening there; EMU_HOST and EMU_PORT name it",
        [&o](const std::string& v) {
          return ParseHostPort(v, o.tcp_host, o.tcp_port) ? "" : "--tcp wants HOST:PORT";
        }},

@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   uint16_t port_option = 0;
   const dax::command_line::Option table[] = {
       {"port", 0, "N",
-       "the register's TCP port in the capture (default: each\nconnection's recorded port)",
+       "the register's TCP port in the capture (default: each connection's recorded port)",
        [&](const std::string& v) {
          char* end = nullptr;
          const long p = std::strtol(v.c_str(), &end, 10);
