@@ -135,6 +135,21 @@ CHECKS = {
 }
 
 
+# (program, arguments, the one line that refuses them)
+REFUSALS = [
+    ("daxcli", ["--tcp=127.0.0.1:0"], "--tcp wants HOST:PORT"),
+    ("daxcli", ["--tcp", "127.0.0.1:65536"], "--tcp wants HOST:PORT"),
+    ("daxcli", ["--tcp=:4000"], "--tcp wants HOST:PORT"),
+    ("daxcli", ["--emulator", "--tcp=127.0.0.1:4000"], "--emulator and --tcp exclude each other"),
+    ("daxcli", ["one", "two"], "only one script can be run"),
+    ("daxcli", ["--json=yes"], "--json takes no value"),
+    ("daxemu", ["--pty", "--tcp"], "missing value after --tcp"),
+    ("daxd", ["--listen"], "missing value after --listen"),
+    ("daxtrace2pcap", ["--port=0", "a", "b"], "--port wants 1 to 65535"),
+    ("daxtrace2pcap", ["a"], "give TRACE and OUT.pcap"),
+]
+
+
 def common_checks(name, tool, work):
     done = run([tool, "--help"], work)
     expect(done.returncode == 0, f"--help exit status {done.returncode}")
@@ -144,6 +159,9 @@ def common_checks(name, tool, work):
     expect(done.returncode == 0, f"--version exit status {done.returncode}: {done.stderr}")
     expect(done.stdout.split("\n")[0] == f"{name} {VERSION}", done.stdout)
     refused(run([tool, "--no-such-option"], work), name, "unknown option --no-such-option")
+    for program, args, message in REFUSALS:
+        if program == name:
+            refused(run([tool] + args, work), name, message)
 
 
 def long_options(tool, work):
