@@ -12,7 +12,9 @@ text; time stamps (hh:mm:ss.mmm) match any time. The blocks of a page run
 in order, as a reader would run them from the top of a fresh clone: in one
 fresh directory per page where build/ is the build tree and examples/ the
 examples, with a registry of its own, so that nothing outside is touched.
-Whatever a block leaves running is ended with it.
+Whatever a block leaves running is ended with it. Each page runs twice in
+that directory, since a reader runs a page again: what a first run leaves
+(a journal, a trace) must not change the second.
 
 usage: readme_blocks.py BUILD_DIR SOURCE_DIR [PAGE.md]...
 (no page: every Markdown page of SOURCE_DIR)
@@ -128,7 +130,9 @@ def run_page(page, build_dir, source_dir, daxcli, failures):
         for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if keep in os.environ:
                 env[keep] = os.environ[keep]
-        for index, (line, info, body, end) in enumerate(found):
+        # Twice over: a page runs again as written, as a reader runs it again.
+        for index, (line, info, body, end) in enumerate(found * 2):
+            index %= len(found)
             kind = info.split()
             if len(kind) != 2 or kind[1] != "run" or kind[0] not in ("sh", "vb"):
                 continue
