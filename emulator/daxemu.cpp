@@ -16,40 +16,14 @@
 #include <system_error>
 #include <thread>
 
+#include "command_line.h"
 #include "emulator/emulator.h"
 #include "emulator/panel/http_panel.h"
 #include "emulator/replay.h"
 
 namespace {
 
-constexpr char kUsage[] =
-    "usage: daxemu [--tcp ADDR:PORT] [--pty] [--http ADDR:PORT] [--password P] [--tape FILE]\n"
-    "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
-    "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
-    "              [--chaos P [--chaos-kinds K,...] [--seed N]]\n"
-    "              [--replay TRACE [--replay-faults]]\n"
-    "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port,\n"
-    "                   a PORT alone listens on loopback);\n"
-    "                   prints 'tcp ADDR:PORT' when ready\n"
-    "  --pty            create a pseudo-terminal; prints 'serial /dev/pts/N'\n"
-    "  --http ADDR:PORT serve the panel page and its JSON API (as --tcp);\n"
-    "                   prints 'http ADDR:PORT' when ready\n"
-    "  --password P     the data-transfer password (default: none)\n"
-    "  --tape FILE      write the paper tape to FILE instead of stdout\n"
-    "  --charset        how request texts are read: cp866 (default), windows-1251,\n"
-    "                   or decided per request from the bytes\n"
-    "  --fault          corrupt, status4, status34, silent, late, hangup, noend,\n"
-    "                   garbage, lose; COUNT requests or answers (default 1),\n"
-    "                   CODE two hex digits to limit it to one command\n"
-    "  --late-ms MS     delay of the late fault (default 2000)\n"
-    "  --chaos P        each request meets a random fault with probability P (0 to 1)\n"
-    "  --chaos-kinds K,K,...  the kinds drawn from (default: all of the above)\n"
-    "  --seed N         the seed of the draws (default: random); prints 'seed N'\n"
-    "  --parent-fd FD   end when the other end of the pipe FD closes\n"
-    "  --replay TRACE   play the register recorded in a trace file; each divergence\n"
-    "                   of the requests goes to stderr\n"
-    "  --replay-faults  with --replay: the recorded timing and faults as well\n"
-    "Runs until SIGINT or SIGTERM.\n";
+namespace cl = dax::command_line;
 
 // The parent holds the write end: when it is gone, however it ended, the
 // emulator ends too instead of listening on for nobody.
@@ -65,12 +39,6 @@ void EndWithParent(int fd) {
   }).detach();
 }
 
-int Usage(const char* error) {
-  if (error != nullptr) std::fprintf(stderr, "daxemu: %s\n", error);
-  std::fputs(kUsage, error != nullptr ? stderr : stdout);
-  return error != nullptr ? 2 : 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,74 +50,95 @@ int main(int argc, char** argv) {
   std::string tape_path;
   std::vector<std::string> faults;
   int late_ms = 2000;
-  std::string chaos_kinds = "corrupt,status4,status34,silent,late,hangup,noend,garbage,lose";
   std::optional<uint64_t> seed;
   int parent_fd = -1;
   std::string replay_path;
   dax::emu::ReplayOptions replay_options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") return Usage(nullptr);
-    if (arg == "--pty") {
-      pty = true;
-      continue;
-    }
-    if (arg == "--replay-faults") {
-      replay_options.faults = true;
-      continue;
-    }
-    // The value is looked at, not taken, until the option is known to want one.
-    const bool has_value = i + 1 < argc;
-    const char* v = has_value ? argv[i + 1] : "";
-    if (arg == "--tcp") {
-      tcp = v;
-    } else if (arg == "--http") {
-      http = v;
-    } else if (arg == "--password") {
-      options.password = Utf8ToAnsi(v);
-      if (options.password.size() > 4) return Usage("the password has at most 4 characters");
-    } else if (arg == "--tape") {
-      tape_path = v;
-    } else if (arg == "--serial") {
-      options.serial_number = std::string(v).substr(0, 11);
-    } else if (arg == "--charset") {
-      const std::string c = v;
-      if (c == "oem")
-        options.charset = Charset::Oem;
-      else if (c == "ansi")
-        options.charset = Charset::Ansi;
-      else if (c == "auto")
-        options.charset = Charset::Auto;
-      else
-        return Usage("charset is oem, ansi or auto");
-    } else if (arg == "--fault") {
-      faults.push_back(v);
-    } else if (arg == "--chaos") {
-      char* end = nullptr;
-      options.chaos = std::strtod(v, &end);
-      if (*end != '\0' || !(options.chaos >= 0 && options.chaos <= 1))
-        return Usage("--chaos wants a probability from 0 to 1");
-    } else if (arg == "--chaos-kinds") {
-      chaos_kinds = v;
-    } else if (arg == "--seed") {
-      char* end = nullptr;
-      seed = std::strtoull(v, &end, 10);
-      if (*end != '\0' || v[0] == '\0' || v[0] == '-') return Usage("--seed wants a number");
-    } else if (arg == "--parent-fd") {
-      parent_fd = std::atoi(v);
-      if (parent_fd < 0 || ::fcntl(parent_fd, F_GETFD) < 0) return Usage("bad --parent-fd");
-    } else if (arg == "--replay") {
-      replay_path = v;
-    } else if (arg == "--late-ms") {
-      late_ms = std::atoi(v);
-      if (late_ms < 0) return Usage("bad --late-ms");
-    } else {
-      return Usage(("unknown option " + arg).c_str());
-    }
-    if (!has_value) return Usage(("missing value after " + arg).c_str());
-    ++i;
+
+  std::string chaos_kinds, kind_list;
+  for (std::string_view kind : FaultKindNames()) {
+    chaos_kinds += (chaos_kinds.empty() ? "" : ",") + std::string(kind);
+    kind_list += (kind_list.empty() ? "" : ", ") + std::string(kind);
   }
-  if (tcp.empty() && !pty) return Usage("give --tcp, --pty or both");
+  const std::string fault_help = kind_list +
+                                 "; COUNT requests or answers (default 1), CODE two hex digits to "
+                                 "limit it to one command";
+  const cl::Option table[] = {
+      {"tcp", 0, "ADDR:PORT",
+       "listen on a dotted IPv4 address (127.0.0.1:0 picks a port, a PORT alone listens on "
+       "loopback); prints 'tcp ADDR:PORT' when ready",
+       cl::Store(tcp)},
+      {"pty", 0, "", "create a pseudo-terminal; prints 'serial /dev/pts/N'", cl::Set(pty)},
+      {"http", 0, "ADDR:PORT",
+       "serve the panel page and its JSON API (as --tcp); prints 'http ADDR:PORT' when ready",
+       cl::Store(http)},
+      {"password", 0, "P", "the data-transfer password (default: none)",
+       [&](const std::string& v) {
+         options.password = Utf8ToAnsi(v);
+         return options.password.size() > 4 ? "the password has at most 4 characters" : "";
+       }},
+      {"tape", 0, "FILE", "write the paper tape to FILE instead of stdout", cl::Store(tape_path)},
+      {"charset", 0, "oem|ansi|auto",
+       "how request texts are read: cp866 (default), windows-1251, or decided per request from "
+       "the bytes",
+       [&](const std::string& v) {
+         if (v == "oem")
+           options.charset = Charset::Oem;
+         else if (v == "ansi")
+           options.charset = Charset::Ansi;
+         else if (v == "auto")
+           options.charset = Charset::Auto;
+         else
+           return "charset is oem, ansi or auto";
+         return "";
+       }},
+      {"serial", 0, "NUMBER", "the register's serial number (at most 11 characters)",
+       [&](const std::string& v) {
+         options.serial_number = v.substr(0, 11);
+         return std::string();
+       }},
+      {"fault", 0, "KIND[=COUNT|=always][@CODE]", fault_help, cl::Append(faults)},
+      {"late-ms", 0, "MS", "delay of the late fault (default 2000)",
+       [&](const std::string& v) {
+         late_ms = std::atoi(v.c_str());
+         return late_ms < 0 ? "bad --late-ms" : "";
+       }},
+      {"chaos", 0, "P", "each request meets a random fault with probability P (0 to 1)",
+       [&](const std::string& v) {
+         char* end = nullptr;
+         options.chaos = std::strtod(v.c_str(), &end);
+         return *end != '\0' || !(options.chaos >= 0 && options.chaos <= 1)
+                    ? "--chaos wants a probability from 0 to 1"
+                    : "";
+       }},
+      {"chaos-kinds", 0, "K,K,...", "the kinds drawn from (default: all of --fault's)",
+       cl::Store(chaos_kinds)},
+      {"seed", 0, "N", "the seed of the draws (default: random); prints 'seed N'",
+       [&](const std::string& v) {
+         char* end = nullptr;
+         seed = std::strtoull(v.c_str(), &end, 10);
+         return *end != '\0' || v.empty() || v[0] == '-' ? "--seed wants a number" : "";
+       }},
+      {"parent-fd", 0, "FD", "end when the other end of the pipe FD closes",
+       [&](const std::string& v) {
+         parent_fd = std::atoi(v.c_str());
+         return parent_fd < 0 || ::fcntl(parent_fd, F_GETFD) < 0 ? "bad --parent-fd" : "";
+       }},
+      {"replay", 0, "TRACE",
+       "play the register recorded in a trace file; each divergence of the requests goes to "
+       "stderr",
+       cl::Store(replay_path)},
+      {"replay-faults", 0, "", "with --replay: the recorded timing and faults as well",
+       cl::Set(replay_options.faults)},
+  };
+  const cl::Program program{"daxemu", "",
+                            "Plays a fiscal register on loopback TCP, a pseudo-terminal or both.",
+                            table, "Runs until SIGINT or SIGTERM."};
+  const cl::Parsed parsed = cl::Parse(program, argc, argv);
+  if (parsed.exit) return *parsed.exit;
+  auto usage_error = [&](const std::string& message) { return cl::UsageError(program, message); };
+  if (!parsed.operands.empty()) return usage_error("unexpected operand " + parsed.operands[0]);
+  if (tcp.empty() && !pty) return usage_error("give --tcp, --pty or both");
   // "PORT" and ":PORT" stand for the loopback address.
   struct Address {
     std::string host;
@@ -165,12 +154,13 @@ int main(int argc, char** argv) {
                    static_cast<uint16_t>(std::atoi(port_text.c_str()))};
   };
   std::optional<Address> tcp_address, http_address;
-  if (!tcp.empty() && !(tcp_address = address(tcp))) return Usage("--tcp wants ADDR:PORT");
-  if (!http.empty() && !(http_address = address(http))) return Usage("--http wants ADDR:PORT");
+  if (!tcp.empty() && !(tcp_address = address(tcp))) return usage_error("--tcp wants ADDR:PORT");
+  if (!http.empty() && !(http_address = address(http)))
+    return usage_error("--http wants ADDR:PORT");
   const Charset charset = options.charset;
   for (const std::string& f : faults) {
     const auto fault = ParseFault(f, late_ms);
-    if (!fault) return Usage(("bad fault " + f).c_str());
+    if (!fault) return usage_error(("bad fault " + f).c_str());
     options.faults.push_back(*fault);
   }
 
@@ -178,7 +168,7 @@ int main(int argc, char** argv) {
     for (size_t start = 0; start <= chaos_kinds.size();) {
       const size_t comma = std::min(chaos_kinds.find(',', start), chaos_kinds.size());
       const auto fault = ParseFault(chaos_kinds.substr(start, comma - start), late_ms);
-      if (!fault) return Usage(("bad chaos kind in " + chaos_kinds).c_str());
+      if (!fault) return usage_error(("bad chaos kind in " + chaos_kinds).c_str());
       options.chaos_kinds.push_back(fault->kind);
       start = comma + 1;
     }

@@ -7,10 +7,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/setup-browser.sh
+source scripts/jobs.sh
 export DAX_BUILD_DIR="${DAX_BUILD_DIR:-$PWD/build}"
 if [ ! -f "$DAX_BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$DAX_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$DAX_BUILD_DIR" -j2 --target daxemu daxcli daxd
+cmake --build "$DAX_BUILD_DIR" -j"$DAX_JOBS" --target daxemu daxcli daxd
 # The whole stage is bounded; each wait inside a test is bounded as well.
 PYTHONDONTWRITEBYTECODE=1 timeout 600 /usr/bin/python3 -m pytest -ra -p no:cacheprovider tests/browser

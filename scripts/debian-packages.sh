@@ -26,7 +26,9 @@ fail() {
 # Installed under /usr, where the packages put everything; an existing
 # build/ is only re-linked where the prefix matters.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build build -j2 >build/debian-packages-build.log 2>&1 ||
+source scripts/jobs.sh
+: >build/debian-packages-build.log
+dax_logged build/debian-packages-build.log cmake --build build -j"$DAX_JOBS" ||
   { tail -40 build/debian-packages-build.log; fail "build (log: build/debian-packages-build.log)"; }
 out=build/debian/packages
 rm -rf "$out"

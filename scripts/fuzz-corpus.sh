@@ -10,7 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${DAX_HOST_BUILD:-build}
-cmake --build "$build" -j4 --target daxcli daxemu param_block_seeds >/dev/null
+source scripts/jobs.sh
+cmake --build "$build" -j"$DAX_JOBS" --target daxcli daxemu param_block_seeds >/dev/null
 corpus=fuzz/corpus
 rm -f "$corpus"/answer-* "$corpus"/param_block-* "$corpus"/emulator_request-*
 traces=$(mktemp -d)

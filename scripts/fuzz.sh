@@ -15,7 +15,8 @@ seconds=${DAX_FUZZ_SECONDS:-120}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDAX_FUZZ=ON \
   -DDAX_TEST=OFF -DDAX_BENCH=OFF -DDAX_INSTALL=OFF >/dev/null
 harnesses=$(cd fuzz && ls *_fuzz.cpp | sed 's/\.cpp$//')
-cmake --build build-fuzz -j2 --target $harnesses
+source scripts/jobs.sh
+cmake --build build-fuzz -j"$DAX_JOBS" --target $harnesses
 
 declare -A work log pid
 for h in $harnesses; do

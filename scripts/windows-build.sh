@@ -9,10 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/windows-setup.sh
+source scripts/jobs.sh
 
 host=${DAX_HOST_BUILD:-build}
 [ -f "$host/CMakeCache.txt" ] || cmake -S . -B "$host" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$host" -j2 --target dax_typelib_gen
+cmake --build "$host" -j"$DAX_JOBS" --target dax_typelib_gen
 generator=$(realpath "$host/src/server/dax_typelib_gen")
 
 tests=OFF
@@ -22,6 +23,6 @@ for kind in i686:win32:$tests x86_64:win64:OFF; do
   cmake -S . -B "build-$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$cpu.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DDAX_TYPELIB_GEN="$generator" -DDAX_TEST="$with_tests" \
     -DDAX_BENCH=OFF -DDAX_INSTALL=OFF >/dev/null
-  cmake --build "build-$dir" -j2
+  cmake --build "build-$dir" -j"$DAX_JOBS"
   echo "windows-build: build-$dir/bin/DraveltAX.dll"
 done

@@ -18,8 +18,9 @@ skip() {
 
 if ! bash scripts/windows-setup.sh; then skip "the packages for the Windows build could not be installed"; fi
 DAX_WINDOWS_TESTS=1 bash scripts/windows-build.sh
+source scripts/jobs.sh
 host=${DAX_HOST_BUILD:-build}
-cmake --build "$host" -j2 --target daxemu
+cmake --build "$host" -j"$DAX_JOBS" --target daxemu
 
 work=$(mktemp -d)
 emulator_pid=""

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "command_line.h"
 #include "config.h"
 #include "http_api.h"
 #include "journal.h"
@@ -20,24 +21,9 @@
 namespace {
 
 using namespace dax::service;
-
-constexpr char kUsage[] =
-    "usage: daxd [--config FILE] [--listen ADDR:PORT] [--register NAME=LINK]...\n"
-    "            [--journal FILE]\n"
-    "  --config FILE        the configuration (JSON); see daxd(8)\n"
-    "  --listen ADDR:PORT   where to serve HTTP (default 127.0.0.1:8765; port 0 picks one);\n"
-    "                       prints 'http ADDR:PORT' when ready\n"
-    "  --register NAME=LINK a register: tcp:HOST:PORT or serial:DEVICE[,SETTINGS];\n"
-    "                       repeatable, instead of the configuration's registers\n"
-    "  --journal FILE       the SQLite journal (default $XDG_STATE_HOME/draveltax/daxd.sqlite)\n";
+namespace cl = dax::command_line;
 
 constexpr int64_t kKeyLifetimeMs = 24LL * 3600 * 1000;
-
-int Usage(const std::string& error) {
-  if (!error.empty()) std::fprintf(stderr, "daxd: %s\n", error.c_str());
-  std::fputs(kUsage, error.empty() ? stdout : stderr);
-  return error.empty() ? 0 : 2;
-}
 
 std::string SelfPath() {
   char path[4096];
@@ -61,22 +47,25 @@ int main(int argc, char** argv) {
 
   std::string config_path, listen, journal_path;
   std::vector<std::string> register_options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") return Usage("");
-    if (i + 1 >= argc) return Usage("missing value after " + arg);
-    const std::string value = argv[++i];
-    if (arg == "--config")
-      config_path = value;
-    else if (arg == "--listen")
-      listen = value;
-    else if (arg == "--register")
-      register_options.push_back(value);
-    else if (arg == "--journal")
-      journal_path = value;
-    else
-      return Usage("unknown option " + arg);
-  }
+  const cl::Option table[] = {
+      {"config", 0, "FILE", "the configuration (JSON); see daxd(8)", cl::Store(config_path)},
+      {"listen", 0, "ADDR:PORT",
+       "where to serve HTTP (default 127.0.0.1:8765; port 0 picks one); prints 'http ADDR:PORT' "
+       "when ready",
+       cl::Store(listen)},
+      {"register", 0, "NAME=LINK",
+       "a register: tcp:HOST:PORT or serial:DEVICE[,SETTINGS]; repeatable, instead of the "
+       "configuration's registers",
+       cl::Append(register_options)},
+      {"journal", 0, "FILE", "the SQLite journal (default $XDG_STATE_HOME/draveltax/daxd.sqlite)",
+       cl::Store(journal_path)},
+  };
+  const cl::Program program{"daxd", "", "Serves the fiscal registers over HTTP and JSON.", table,
+                            ""};
+  const cl::Parsed parsed = cl::Parse(program, argc, argv);
+  if (parsed.exit) return *parsed.exit;
+  auto Usage = [&](const std::string& error) { return cl::UsageError(program, error); };
+  if (!parsed.operands.empty()) return Usage("unexpected operand " + parsed.operands[0]);
 
   std::string error;
   Config config;

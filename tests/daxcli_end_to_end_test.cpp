@@ -272,7 +272,8 @@ TEST_F(DaxcliEndToEnd, BadScriptsStopWithTheLineAndExit2) {
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
   const Result usage = Run({"--bogus"});
   EXPECT_EQ(usage.status, 2);
-  EXPECT_NE(usage.err.find("usage: daxcli"), std::string::npos);
+  EXPECT_EQ(usage.err,
+            "daxcli: unknown option --bogus\nTry 'daxcli --help' for more information.\n");
 }
 
 // The main job: a whole sales day, over the TCP link and over the serial link.

@@ -300,7 +300,9 @@ TEST(DaxdRecovery, AWorkerHangingPastItsDeadlineIsKilledAndRestarted) {
   EXPECT_EQ(reg["restarts"], 1);
   EXPECT_NE(reg["worker_pid"], pid);
   EXPECT_EQ(Count(ReadFile(dir.File("tape.txt")), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);
-  EXPECT_NE(daxd.process().Output().find("hangs on job"), std::string::npos);
+  // Its standard error is read by another thread: waited for, not looked up.
+  EXPECT_TRUE(daxd.process().WaitForLine("daxd: the worker of emu hangs on job ", kStartWait))
+      << daxd.process().Output();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Runs the README's runnable code blocks and compares what they print.
+"""Runs the runnable code blocks of the Markdown pages and compares what they
+print.
 
 A block whose info string ends in " run" claims to run:
   ```sh run     a shell script, run with bash -eo pipefail
@@ -7,15 +8,21 @@ A block whose info string ends in " run" claims to run:
 A ```text output block right after it (blank lines and no other text in
 between) gives the shape of what it prints: its lines, in order, where a
 line "..." stands for any number of lines and "..." inside a line for any
-text; time stamps (hh:mm:ss.mmm) match any time. Every block runs in a
-fresh directory where build/ is the build tree and examples/ the examples,
-with a registry of its own, so that nothing outside is touched.
+text; time stamps (hh:mm:ss.mmm) match any time. The blocks of a page run
+in order, as a reader would run them from the top of a fresh clone: in one
+fresh directory per page where build/ is the build tree and examples/ the
+examples, with a registry of its own, so that nothing outside is touched.
+Whatever a block leaves running is ended with it. Each page runs twice in
+that directory, since a reader runs a page again: what a first run leaves
+(a journal, a trace) must not change the second.
 
-usage: readme_blocks.py README BUILD_DIR SOURCE_DIR
+usage: readme_blocks.py BUILD_DIR SOURCE_DIR [PAGE.md]...
+(no page: every Markdown page of SOURCE_DIR)
 """
 import functools
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -73,55 +80,92 @@ def shape_matches(expected, actual):
     return match(0, 0)
 
 
-def main():
-    readme, build_dir, source_dir = (os.path.abspath(a) for a in sys.argv[1:4])
-    with open(readme, encoding="utf-8") as f:
+def pages(source_dir):
+    """Every Markdown page of the tree, build trees and hidden folders left out."""
+    found = []
+    for top, dirs, files in os.walk(source_dir):
+        dirs[:] = sorted(d for d in dirs if not d.startswith((".", "build")) and d != "node_modules")
+        found += [os.path.join(top, f) for f in sorted(files) if f.endswith(".md")]
+    return found
+
+
+def run_block(command, work, env, stdin):
+    """(exit status or None on a time-out, output) of one block."""
+    with tempfile.TemporaryFile(mode="w+", encoding="utf-8", errors="replace") as output:
+        child = subprocess.Popen(command, cwd=work, env=env, text=True,
+                                 stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL,
+                                 stdout=output, stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            if stdin is not None:
+                child.stdin.write(stdin)
+                child.stdin.close()
+            status = child.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            status = None
+        finally:
+            try:
+                os.killpg(child.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            child.wait()
+        output.seek(0)
+        return status, output.read()
+
+
+def run_page(page, build_dir, source_dir, daxcli, failures):
+    """Runs the runnable blocks of one page; returns how many ran."""
+    name = os.path.relpath(page, source_dir)
+    with open(page, encoding="utf-8") as f:
         found, lines = blocks(f.read())
+    ran = 0
+    with tempfile.TemporaryDirectory(prefix="readme-block-") as work:
+        os.symlink(os.path.abspath(build_dir), os.path.join(work, "build"))
+        os.symlink(os.path.join(source_dir, "examples"), os.path.join(work, "examples"))
+        env = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": work,
+            "LC_ALL": "C.UTF-8",
+            "DRAVELTAX_REGISTRY": os.path.join(work, "registry"),
+        }
+        for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+            if keep in os.environ:
+                env[keep] = os.environ[keep]
+        # Twice over: a page runs again as written, as a reader runs it again.
+        for index, (line, info, body, end) in enumerate(found * 2):
+            index %= len(found)
+            kind = info.split()
+            if len(kind) != 2 or kind[1] != "run" or kind[0] not in ("sh", "vb"):
+                continue
+            expected = None
+            if index + 1 < len(found) and found[index + 1][1] == "text output":
+                between = lines[end + 1:found[index + 1][0] - 1]
+                if all(not text.strip() for text in between):
+                    expected = found[index + 1][2]
+            text = "\n".join(body) + "\n"
+            if kind[0] == "sh":
+                status, out = run_block(["bash", "-eo", "pipefail", "-c", text], work, env, None)
+            else:
+                status, out = run_block([daxcli, "--emulator", "-"], work, env, text)
+            ran += 1
+            output = out.rstrip("\n").split("\n") if out else []
+            if status is None:
+                failures.append(f"{name}:{line}: did not end within {TIMEOUT} s:\n{out}")
+            elif status != 0:
+                failures.append(f"{name}:{line}: exit status {status}:\n{out}")
+            elif expected is not None and not shape_matches(expected, output):
+                failures.append(f"{name}:{line}: the output does not have the shape shown at "
+                                f"{name}:{end + 2}:\n{out}")
+    return ran
+
+
+def main():
+    build_dir, source_dir = (os.path.abspath(a) for a in sys.argv[1:3])
+    chosen = [os.path.abspath(a) for a in sys.argv[3:]] or pages(source_dir)
     daxcli = os.path.join(build_dir, "tools", "daxcli")
     failures = []
     ran = 0
-    for index, (line, info, body, end) in enumerate(found):
-        kind = info.split()
-        if len(kind) != 2 or kind[1] != "run" or kind[0] not in ("sh", "vb"):
-            continue
-        expected = None
-        if index + 1 < len(found) and found[index + 1][1] == "text output":
-            between = lines[end + 1:found[index + 1][0] - 1]
-            if all(not text.strip() for text in between):
-                expected = found[index + 1][2]
-        with tempfile.TemporaryDirectory(prefix="readme-block-") as work:
-            os.symlink(os.path.abspath(build_dir), os.path.join(work, "build"))
-            os.symlink(os.path.join(source_dir, "examples"), os.path.join(work, "examples"))
-            env = {
-                "PATH": "/usr/bin:/bin",
-                "HOME": work,
-                "LC_ALL": "C.UTF-8",
-                "DRAVELTAX_REGISTRY": os.path.join(work, "registry"),
-            }
-            for keep in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
-                if keep in os.environ:
-                    env[keep] = os.environ[keep]
-            text = "\n".join(body) + "\n"
-            if kind[0] == "sh":
-                command = ["bash", "-eo", "pipefail", "-c", text]
-                stdin = None
-            else:
-                command = [daxcli, "--emulator", "-"]
-                stdin = text
-            try:
-                done = subprocess.run(command, cwd=work, env=env, input=stdin, text=True,
-                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                      timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                failures.append(f"README:{line}: did not end within {TIMEOUT} s")
-                continue
-        ran += 1
-        output = done.stdout.rstrip("\n").split("\n") if done.stdout else []
-        if done.returncode != 0:
-            failures.append(f"README:{line}: exit status {done.returncode}:\n{done.stdout}")
-        elif expected is not None and not shape_matches(expected, output):
-            failures.append(f"README:{line}: the output does not have the shape shown at "
-                            f"README:{end + 2}:\n{done.stdout}")
+    for page in chosen:
+        ran += run_page(page, build_dir, source_dir, daxcli, failures)
     if ran == 0:
         failures.append("no runnable block found")
     for failure in failures:

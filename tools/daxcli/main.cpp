@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "command_line.h"
 #include "daxcli/dispatch_host.h"
 #include "daxcli/emulator_process.h"
 #include "daxcli/library.h"
@@ -24,29 +25,7 @@
 namespace dax::cli {
 namespace {
 
-constexpr char kUsage[] =
-    "usage: daxcli [--json] [--trace] [--record FILE] [-e] [--emulator]\n"
-    "              [--tcp-timeouts CONNECT_MS,ANSWER_MS] [SCRIPT | -]\n"
-    "       daxcli --list | --version | --register LIB | --unregister LIB\n"
-    "\n"
-    "Runs SCRIPT (or standard input) against a DraveltAX.Func object: one method\n"
-    "call per line, e.g.  OpenTCPDLL \"Operator\", \"\", EMU_HOST, EMU_PORT, 0\n"
-    "\n"
-    "  --json          one JSON object per call on standard output\n"
-    "  --trace         every byte sequence on the link to standard error\n"
-    "  -e, --stop-on-error  stop at the first call that fails\n"
-    "  --tcp-timeouts CONNECT_MS,ANSWER_MS  the TCP link's waits (default 5000,40000)\n"
-    "  --record FILE   the run's trace file (link bytes, connections, calls)\n"
-    "  --list          the methods of the object, from its type information\n"
-    "  --emulator      run against the register emulator; EMU_HOST, EMU_PORT and\n"
-    "                  EMU_SERIAL name its addresses; its paper tape follows\n"
-    "  --register LIB  run DllRegisterServer of the library LIB\n"
-    "  --unregister LIB  run DllUnregisterServer of the library LIB\n"
-    "  --version       the versions of daxcli and of the library it loads\n"
-    "\n"
-    "Exit status: 0 every call succeeded; 1 no object, script, library or\n"
-    "emulator; 2 a line that cannot run; 3 a call failed; 4 -e stopped at a\n"
-    "failed call.\n";
+namespace cl = dax::command_line;
 
 struct Options {
   bool json = false;
@@ -60,6 +39,8 @@ struct Options {
   std::string register_lib;
   std::string unregister_lib;
   std::string script = "-";
+  std::string tcp_host;  // --tcp: EMU_HOST and EMU_PORT without an emulator of ours
+  int tcp_port = 0;
 };
 
 constexpr int kMaxTimeoutMs = 3600000;
@@ -81,58 +62,66 @@ std::optional<std::pair<int, int>> ParseTimeouts(std::string_view text) {
   return std::pair{*connect, *answer};
 }
 
-bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
-  bool have_script = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--json") {
-      o.json = true;
-    } else if (a == "--trace") {
-      o.trace = true;
-    } else if (a == "--record") {
-      if (i + 1 >= argc) {
-        error = "--record needs the path of a file";
-        return false;
-      }
-      o.record = argv[++i];
-    } else if (a == "--list") {
-      o.list = true;
-    } else if (a == "--emulator") {
-      o.emulator = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else if (a == "-e" || a == "--stop-on-error") {
-      o.stop_on_error = true;
-    } else if (a == "--tcp-timeouts") {
-      o.tcp_timeouts = i + 1 < argc ? ParseTimeouts(argv[++i]) : std::nullopt;
-      if (!o.tcp_timeouts) {
-        error = "--tcp-timeouts wants CONNECT_MS,ANSWER_MS, both from 1 to " +
-                std::to_string(kMaxTimeoutMs);
-        return false;
-      }
-    } else if (a == "--register" || a == "--unregister") {
-      if (i + 1 >= argc) {
-        error = a + " needs the path of a library";
-        return false;
-      }
-      (a == "--register" ? o.register_lib : o.unregister_lib) = argv[++i];
-    } else if (a == "-" || a.rfind("-", 0) != 0) {
-      if (have_script) {
-        error = "only one script can be run";
-        return false;
-      }
-      o.script = a;
-      have_script = true;
-    } else {
-      error = "unknown option " + a;
-      return false;
-    }
-  }
-  if (!o.register_lib.empty() && !o.unregister_lib.empty()) {
-    error = "--register and --unregister exclude each other";
+// "HOST:PORT", the port from 1 to 65535; the host is the driver's to resolve.
+bool ParseHostPort(const std::string& text, std::string& host, int& port) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const char* digits = text.c_str() + colon + 1;
+  const auto [end, ec] = std::from_chars(digits, text.c_str() + text.size(), port);
+  if (ec != std::errc() || end != text.c_str() + text.size() || port < 1 || port > 65535)
     return false;
-  }
+  host = text.substr(0, colon);
   return true;
+}
+
+// The options, their help and what each sets: the one table daxcli has.
+// Returns the exit status when daxcli is to end at once.
+std::optional<int> ParseOptions(int argc, char** argv, Options& o) {
+  const cl::Option table[] = {
+      {"json", 0, "", "one JSON object per call on standard output", cl::Set(o.json)},
+      {"trace", 0, "", "every byte sequence on the link to standard error", cl::Set(o.trace)},
+      {"stop-on-error", 'e', "", "stop at the first call that fails", cl::Set(o.stop_on_error)},
+      {"tcp-timeouts", 0, "CONNECT_MS,ANSWER_MS", "the TCP link's waits (default 5000,40000)",
+       [&o](const std::string& v) {
+         o.tcp_timeouts = ParseTimeouts(v);
+         return o.tcp_timeouts ? std::string()
+                               : "--tcp-timeouts wants CONNECT_MS,ANSWER_MS, both from 1 to " +
+                                     std::to_string(kMaxTimeoutMs);
+       }},
+      {"record", 0, "FILE", "the run's trace file (link bytes, connections, calls)",
+       cl::Store(o.record)},
+      {"list", 0, "", "the methods of the object, from its type information", cl::Set(o.list)},
+      {"emulator", 0, "",
+       "run against the register emulator; EMU_HOST, EMU_PORT and EMU_SERIAL name its "
+       "addresses; its paper tape follows",
+       cl::Set(o.emulator)},
+      {"tcp", 0, "HOST:PORT",
+       "run against a register (or daxemu) listening there; EMU_HOST and EMU_PORT name it",
+       [&o](const std::string& v) {
+         return ParseHostPort(v, o.tcp_host, o.tcp_port) ? "" : "--tcp wants HOST:PORT";
+       }},
+      {"register", 0, "LIB", "run DllRegisterServer of the library LIB", cl::Store(o.register_lib)},
+      {"unregister", 0, "LIB", "run DllUnregisterServer of the library LIB",
+       cl::Store(o.unregister_lib)},
+      {"version", 0, "", "the versions of daxcli and of the library it loads", cl::Set(o.version)},
+  };
+  const cl::Program program{
+      "daxcli", "[SCRIPT | -]",
+      "Runs SCRIPT (or standard input) against a DraveltAX.Func object: one method\n"
+      "call per line, e.g.  OpenTCPDLL \"Operator\", \"\", EMU_HOST, EMU_PORT, 0",
+      table,
+      "Exit status: 0 every call succeeded; 1 no object, script, library or\n"
+      "emulator; 2 a line that cannot run; 3 a call failed; 4 -e stopped at a\n"
+      "failed call."};
+  const cl::Parsed parsed = cl::Parse(program, argc, argv);
+  if (parsed.exit) return parsed.exit;
+  if (parsed.operands.size() > 1) return cl::UsageError(program, "only one script can be run");
+  if (!parsed.operands.empty()) o.script = parsed.operands[0];
+  if (!o.register_lib.empty() && !o.unregister_lib.empty())
+    return cl::UsageError(program, "--register and --unregister exclude each other");
+  if (o.emulator && o.tcp_port != 0)
+    return cl::UsageError(program, "--emulator and --tcp exclude each other");
+  return std::nullopt;
 }
 
 int RunRegistration(const Options& o) {
@@ -181,18 +170,11 @@ int Main(int argc, char** argv) {
   // Standard input is read through its own buffer, not a byte at a time.
   std::ios::sync_with_stdio(false);
   Options o;
+  if (const std::optional<int> exit = ParseOptions(argc, argv, o)) return *exit;
   std::string error;
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << kUsage;
-    return kExitOk;
-  }
-  if (!ParseOptions(argc, argv, o, error)) {
-    std::cerr << "daxcli: " << error << "\n" << kUsage;
-    return kExitScriptError;
-  }
   if (!o.register_lib.empty() || !o.unregister_lib.empty()) return RunRegistration(o);
 
-  if (o.version) std::cout << "daxcli " << DAX_VERSION << "\n" << std::flush;
+  if (o.version) std::cout << "daxcli " << cl::ProjectVersion() << "\n" << std::flush;
   CreatedObject created = CreateFuncObject(error);
   if (!created.object) {
     std::cerr << "daxcli: cannot create DraveltAX.Func: " << error << "\n";
@@ -232,6 +214,10 @@ int Main(int argc, char** argv) {
   }
 
   Symbols symbols;
+  if (o.tcp_port != 0) {
+    symbols.emu_host = utf::Utf8ToUtf16(o.tcp_host);
+    symbols.emu_port = o.tcp_port;
+  }
   std::unique_ptr<EmulatorProcess> emulator;
   if (o.emulator) {
     const std::string program = FindEmulatorProgram();
@@ -283,7 +269,7 @@ int Main(int argc, char** argv) {
   if (in == &std::cin && ::isatty(STDIN_FILENO) == 1) {
     editor = LineEditor::Open(host.Names());
     if (editor) {
-      std::cerr << "daxcli " << DAX_VERSION
+      std::cerr << "daxcli " << cl::ProjectVersion()
                 << ": one method call per line (--list names them); Tab completes a name, "
                    "Ctrl-D ends.\n";
       run.read_line = [&editor](std::string& line) { return editor->ReadLine(line); };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "core/trace_records.h"
 
 namespace {
@@ -155,30 +156,28 @@ uint16_t PortOf(const std::string& host_port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string trace_path, pcap_path;
   uint16_t port_option = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--port" && i + 1 < argc) {
-      const long p = std::strtol(argv[++i], nullptr, 10);
-      if (p <= 0 || p > 65535) {
-        std::cerr << "daxtrace2pcap: --port wants 1 to 65535\n";
-        return 2;
-      }
-      port_option = static_cast<uint16_t>(p);
-    } else if (trace_path.empty()) {
-      trace_path = a;
-    } else if (pcap_path.empty()) {
-      pcap_path = a;
-    } else {
-      std::cerr << "usage: daxtrace2pcap TRACE OUT.pcap [--port N]\n";
-      return 2;
-    }
-  }
-  if (pcap_path.empty()) {
-    std::cerr << "usage: daxtrace2pcap TRACE OUT.pcap [--port N]\n";
-    return 2;
-  }
+  const dax::command_line::Option table[] = {
+      {"port", 0, "N",
+       "the register's TCP port in the capture (default: each connection's recorded port)",
+       [&](const std::string& v) {
+         char* end = nullptr;
+         const long p = std::strtol(v.c_str(), &end, 10);
+         if (*end != '\0' || p <= 0 || p > 65535) return "--port wants 1 to 65535";
+         port_option = static_cast<uint16_t>(p);
+         return "";
+       }},
+  };
+  const dax::command_line::Program program{
+      "daxtrace2pcap", "TRACE OUT.pcap",
+      "Turns a DraveltAX trace file into a capture that Wireshark reads.", table, ""};
+  const dax::command_line::Parsed parsed = dax::command_line::Parse(program, argc, argv);
+  if (parsed.exit) return *parsed.exit;
+  if (parsed.operands.size() != 2)
+    return dax::command_line::UsageError(
+        program, parsed.operands.size() < 2 ? "give TRACE and OUT.pcap" : "too many operands");
+  const std::string& trace_path = parsed.operands[0];
+  const std::string& pcap_path = parsed.operands[1];
   std::ifstream in(trace_path, std::ios::binary);
   if (!in) {
     std::cerr << "daxtrace2pcap: cannot open " << trace_path << "\n";
