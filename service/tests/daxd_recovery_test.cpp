@@ -300,7 +300,7 @@ TEST(DaxdRecovery, AWorkerHangingPastItsDeadlineIsKilledAndRestarted) {
   EXPECT_EQ(reg["restarts"], 1);
   EXPECT_NE(reg["worker_pid"], pid);
   EXPECT_EQ(Count(ReadFile(dir.File("tape.txt")), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);
-  EXPECT_NE(daxd.process().Output().find("hangs on job"), std::string::npos);
+  EXPECT_NE(daxd.process().Output().find("worker_hangs"), std::string::npos);
 }
 
 }  // namespace
