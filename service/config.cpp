@@ -310,9 +310,9 @@ std::optional<Config> LoadConfig(const std::string& path, std::string& error) {
   if (!config) {
     const auto from = origin.find(key);
     const std::string& file = from != origin.end() ? from->second : path;
-    error = file + ": " + (key.empty() || error.find(key) != std::string::npos
-                               ? error
-                               : "\"" + key + "\": " + error);
+    error =
+        file + ": " +
+        (key.empty() || error.find(key) != std::string::npos ? error : "\"" + key + "\": " + error);
   }
   return config;
 }

@@ -239,8 +239,7 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   server.Get(kHealthPath, [](const httplib::Request&, httplib::Response& res) {
     res.set_content("{\"alive\":true}", "application/json");
   });
-  server.Get(kReadyPath,
-             [this](const httplib::Request&, httplib::Response& res) { Ready(res); });
+  server.Get(kReadyPath, [this](const httplib::Request&, httplib::Response& res) { Ready(res); });
   server.Get("/metrics",
              [this](const httplib::Request&, httplib::Response& res) { GetMetrics(res); });
   server.Get("/openapi.json", [](const httplib::Request&, httplib::Response& res) {
@@ -449,7 +448,9 @@ void Api::Ready(httplib::Response& res) {
       missing.push_back(reg.name + ": " + s.busy);
     else if (!s.worker_up)
       missing.push_back(reg.name + ": its worker is not up");
-    else if (!s.register_state.is_object() || !s.register_state.value("answers", false))
+    else if (!s.register_state.is_object())
+      missing.push_back(reg.name + ": the register has not been asked yet");
+    else if (!s.register_state.value("answers", false))
       missing.push_back(reg.name + ": the register does not answer");
   }
   res.status = missing.empty() ? 200 : 503;

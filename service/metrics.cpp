@@ -89,12 +89,10 @@ std::string Metrics::Render(const std::vector<RegisterGauges>& registers, int64_
   }
   Header(out, "daxd_worker_up", "gauge", "1 while the register's worker runs and beats.");
   for (const RegisterGauges& r : registers)
-    out << "daxd_worker_up{register=\"" << Label(r.name) << "\"} " << (r.worker_up ? 1 : 0)
-        << '\n';
+    out << "daxd_worker_up{register=\"" << Label(r.name) << "\"} " << (r.worker_up ? 1 : 0) << '\n';
   Header(out, "daxd_register_up", "gauge", "1 while the register answers.");
   for (const RegisterGauges& r : registers)
-    out << "daxd_register_up{register=\"" << Label(r.name) << "\"} " << (r.answers ? 1 : 0)
-        << '\n';
+    out << "daxd_register_up{register=\"" << Label(r.name) << "\"} " << (r.answers ? 1 : 0) << '\n';
   Header(out, "daxd_journal_bytes", "gauge", "The journal's size with its write-ahead log.");
   out << "daxd_journal_bytes " << journal_bytes << '\n';
   return out.str();

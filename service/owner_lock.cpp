@@ -23,10 +23,11 @@ std::optional<OwnerLock> OwnerLock::Take(const std::string& path, std::string& e
     char text[32] = {};
     const ssize_t n = ::pread(fd.get(), text, sizeof text - 1, 0);
     const long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
-    error = e == EWOULDBLOCK ? "held by " + (pid > 0 ? "pid " + std::to_string(pid)
-                                                     : std::string("another process")) +
-                                   " (" + path + ")"
-                             : "cannot lock " + path + ": " + std::strerror(e);
+    error = e == EWOULDBLOCK
+                ? "held by " +
+                      (pid > 0 ? "pid " + std::to_string(pid) : std::string("another process")) +
+                      " (" + path + ")"
+                : "cannot lock " + path + ": " + std::strerror(e);
     return std::nullopt;
   }
   const std::string pid = std::to_string(::getpid()) + "\n";

@@ -245,8 +245,10 @@ void Supervisor::Watch(Slot& slot) {
       {
         std::lock_guard lock(slot.mutex);
         if (!hang.empty())
-          Log("worker_hangs",
-              {{"register", name}, {"pid", pid}, {"job", slot.status.current_job}, {"reason", hang}});
+          Log("worker_hangs", {{"register", name},
+                               {"pid", pid},
+                               {"job", slot.status.current_job},
+                               {"reason", hang}});
         // A worker that has not gone by itself is ended: its job resumes
         // from the journal in the next one.
         if (!closed || !hang.empty()) ::kill(pid, SIGKILL);

@@ -192,9 +192,12 @@ int RunWorker(int fd, long parent) {
            job = journal.NextJob(reg.name)) {
         journal.SetState(job->id, kFailed, nullptr,
                          {{"code", "register_in_use"}, {"message", why}});
-        channel.Send(
-            {{"ev", "end"}, {"job", job->id}, {"kind", job->kind}, {"key", job->key},
-             {"state", kFailed}, {"error", why}});
+        channel.Send({{"ev", "end"},
+                      {"job", job->id},
+                      {"kind", job->kind},
+                      {"key", job->key},
+                      {"state", kFailed},
+                      {"error", why}});
       }
       if (StopAsked(channel, 1000)) return 0;
     }
@@ -206,7 +209,8 @@ int RunWorker(int fd, long parent) {
       last_status = ev;
       channel.Send(ev);
     };
-    JobRunner runner(session, [&](const std::optional<Counters>& c) { send_status(StatusEvent(c)); });
+    JobRunner runner(session,
+                     [&](const std::optional<Counters>& c) { send_status(StatusEvent(c)); });
     channel.Send({{"ev", "ready"}});
     // A text cut off by the last worker may have left the register printing
     // whatever arrives: end it before any frame goes out.
@@ -223,7 +227,8 @@ int RunWorker(int fd, long parent) {
         const auto started = Clock::now();
         runner.Run(*job);
         const auto ended = journal.Job(job->id);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         json end = {{"ev", "end"}, {"job", job->id}, {"kind", job->kind}, {"ms", ms.count()}};
         if (!job->key.empty()) end["key"] = job->key;
         if (ended) {

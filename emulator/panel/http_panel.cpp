@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "core/hex.h"
-#include "platform/posix/exclusive_listen.h"
 #include "panel_web.h"
+#include "platform/posix/exclusive_listen.h"
 
 namespace dax::emu {
 namespace {
