@@ -320,7 +320,10 @@ std::optional<Config> LoadConfig(const std::string& path, std::string& error) {
 std::optional<std::string> ReadPassword(const RegisterConfig& reg, std::string& error) {
   if (!reg.password_file.empty()) {
     auto line = FirstLine(reg.password_file);
-    if (!line) error = "register " + reg.name + ": cannot read its password file";
+    if (!line)
+      error = "register " + reg.name + ": cannot read its password file " + reg.password_file +
+              ": create it with the register's data-transfer password on its first line, "
+              "readable by daxd's user only, or remove \"password_file\"";
     return line;
   }
   if (!reg.password_env.empty()) {

@@ -192,21 +192,18 @@ int main(int argc, char** argv) {
   api.Mount(server, port);
   const std::string address = config.listen_host + ":" + std::to_string(port);
 
-  // The main loop: READY once the workers are up, the watchdog's beat, and
-  // the signals.
+  // The main loop: the watchdog's beat and the signals.
+  // Ready once the workers are up, or have said another process owns their
+  // register; requests meanwhile wait in the listening queue.
+  supervisor.WaitStarted(std::chrono::steady_clock::now() + kReadyWait);
+  sd_notifyf(0, "READY=1\nSTATUS=serving on %s", address.c_str());
+  Log("ready", {{"listen", address}});
   std::thread main_loop([&] {
-    const auto ready_by = std::chrono::steady_clock::now() + kReadyWait;
-    bool ready = false;
     uint64_t watchdog_us = 0;
     const bool watchdog = sd_watchdog_enabled(0, &watchdog_us) > 0 && watchdog_us > 0;
     for (;;) {
-      if (!ready && (supervisor.AllStarted() || std::chrono::steady_clock::now() >= ready_by)) {
-        ready = true;
-        sd_notifyf(0, "READY=1\nSTATUS=serving on %s", address.c_str());
-        Log("ready", {{"listen", address}});
-      }
       if (watchdog) sd_notify(0, "WATCHDOG=1");
-      const uint64_t wait_us = !ready ? 50000 : watchdog ? watchdog_us / 2 : 1000000;
+      const uint64_t wait_us = watchdog ? watchdog_us / 2 : 1000000;
       const timespec wait = {static_cast<time_t>(wait_us / 1000000),
                              static_cast<long>(wait_us % 1000000) * 1000};
       const int received = sigtimedwait(&signals, nullptr, &wait);

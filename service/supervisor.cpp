@@ -151,12 +151,14 @@ bool Supervisor::Event(Slot& slot, json& ev) {
     slot.status.worker_pid = slot.pid;
     slot.status.busy.clear();
     slot.started = true;
+    return true;
   } else if (kind == "busy") {
     const std::string why = ev.value("message", "");
     if (why != slot.status.busy) Log("register_in_use", {{"register", name}, {"message", why}});
     slot.status.busy = why;
     slot.started = true;
     slot.wake_since.reset();
+    return true;
   } else if (kind == "status") {
     ev.erase("ev");
     const bool was = slot.status.register_state.is_object() &&
@@ -311,6 +313,14 @@ bool Supervisor::AllStarted() {
     if (!slot->started) return false;
   }
   return true;
+}
+
+void Supervisor::WaitStarted(Clock::time_point until) {
+  for (;;) {
+    const uint64_t seen = Generation();
+    if (AllStarted() || Clock::now() >= until) return;
+    WaitForChange(until, seen);
+  }
 }
 
 void Supervisor::Changed() {

@@ -49,9 +49,9 @@ class Supervisor {
   // Tells the register's worker that a job is waiting.
   void Wake(const std::string& register_name);
   RegisterStatus Status(const std::string& register_name);
-  // Every worker has said it is ready (or that another process owns its
-  // register): the service is started.
-  bool AllStarted();
+  // Waits until every worker has said it is ready, or that another process
+  // owns its register, or the time is up.
+  void WaitStarted(std::chrono::steady_clock::time_point until);
 
   // Waits until changed (a worker ended a job or went away) or the time is up.
   void WaitForChange(std::chrono::steady_clock::time_point until, uint64_t seen);
@@ -65,6 +65,7 @@ class Supervisor {
   bool Spawn(Slot& slot);
   bool Event(Slot& slot, nlohmann::json& ev);
   void Changed();
+  bool AllStarted();
 
   Config config_;
   std::string self_;

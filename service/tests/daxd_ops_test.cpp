@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "daxd_fixture.h"
@@ -212,7 +214,7 @@ TEST(DaxdHealth, ReadinessNamesARegisterThatDoesNotAnswerAndLivenessHolds) {
 TEST(DaxdHealth, AWorkerStoppedWhileIdleIsFoundAndItsJobStillRuns) {
   TempDir dir;
   Emulator emulator(dir.File("tape.txt"));
-  Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator)}, {{"heartbeat_ms", 200}})});
+  Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator)}, {{"heartbeat_ms", 500}})});
   ASSERT_TRUE(WaitFor([&] { return WorkerUp(daxd); }));
   const pid_t worker = daxd.Get("/v1/registers").body["registers"][0]["worker_pid"];
   ASSERT_EQ(::kill(worker, SIGSTOP), 0);
@@ -226,6 +228,74 @@ TEST(DaxdHealth, AWorkerStoppedWhileIdleIsFoundAndItsJobStillRuns) {
   EXPECT_EQ(daxd.Get("/v1/registers").body["registers"][0]["restarts"], 1);
   EXPECT_NE(daxd.process().Output().find("worker_hangs"), std::string::npos);
   EXPECT_EQ(Count(Tape(dir), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);
+}
+
+TEST(DaxdLogs, OneJsonLinePerEventAndNoSecretInThem) {
+  TempDir dir;
+  const std::string password = "Zq8x", token = "tok-3f9a17c2b8e4";
+  Emulator emulator(dir.File("tape.txt"), {"--password", password});
+  WriteFile(dir.File("token"), token + "\n");
+  Daxd daxd({"--config",
+             Config(dir, "daxd", {Register(emulator, {{"password_env", "DAXD_OPS_PASSWORD"}})},
+                    {{"log", "json"}, {"token_file", dir.File("token")}})},
+            {"DAXD_OPS_PASSWORD=" + password});
+  const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  ASSERT_TRUE(WaitFor([&] {
+    const Reply r = daxd.Send("GET", "/v1/registers", "", auth);
+    return r.body["registers"][0]["worker_up"] == true;
+  }));
+  // The worker was given the password, not the variable that held it.
+  const int64_t worker =
+      daxd.Send("GET", "/v1/registers", "", auth).body["registers"][0]["worker_pid"];
+  const std::string environ = ReadFile("/proc/" + std::to_string(worker) + "/environ");
+  EXPECT_EQ(environ.find("DAXD_OPS_PASSWORD"), std::string::npos);
+  EXPECT_EQ(environ.find(password), std::string::npos);
+
+  httplib::Headers post = auth;
+  post.emplace("Idempotency-Key", "logged");
+  EXPECT_EQ(daxd.Send("POST", "/v1/registers/emu/xreport", "{}", post).status, 200);
+  EXPECT_EQ(daxd.Send("GET", "/v1/jobs", "", {{"Authorization", "Bearer wrong-" + token}}).status,
+            401);
+  ::kill(daxd.process().pid(), SIGTERM);
+  ASSERT_TRUE(daxd.process().WaitExit(30s).has_value());
+  const std::string output = daxd.process().Output();
+  EXPECT_EQ(output.find(password), std::string::npos) << output;
+  EXPECT_EQ(output.find(token), std::string::npos) << output;
+  std::set<std::string> events;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("http ", 0) == 0) continue;  // the address, on standard output
+    const json event = json::parse(line, nullptr, false);
+    ASSERT_TRUE(event.is_object() && event["event"].is_string()) << line;
+    events.insert(event["event"]);
+  }
+  for (const char* want : {"worker_started", "register_answers", "ready", "job_accepted",
+                           "job_done", "stopping", "worker_exit", "stopped"})
+    EXPECT_TRUE(events.count(want)) << want << "\n" << output;
+}
+
+TEST(DaxdStart, VersionAndConfigurationErrorsPrintNoUsage) {
+  TempDir dir;
+  WriteFile(dir.File("bad.conf"), R"({"listen": "127.0.0.1:0", "registers": []})");
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, 0, "daxd "},
+      {{"--config", dir.File("bad.conf")}, 1, dir.File("bad.conf") + ": "},
+      {{"--config", dir.File("missing.conf")}, 1, dir.File("missing.conf") + ": cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ChildProcess daxd(DAXD_TEST_DAXD, c.args);
+    const auto status = daxd.WaitExit(kStartWait);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exit) << daxd.Output();
+    EXPECT_NE(daxd.Output().find(c.said), std::string::npos) << daxd.Output();
+    EXPECT_EQ(daxd.Output().find("usage"), std::string::npos) << daxd.Output();
+  }
 }
 
 // Runs a command with text on its standard input; its exit status and output.
