@@ -213,9 +213,9 @@ int main(int argc, char** argv) {
         Log("signal_ignored", {{"signal", "SIGHUP"}, {"hint", "restart daxd to apply a change"}});
         continue;
       }
+      api.StopAccepting();
       Log("stopping", {{"signal", sigabbrev_np(received)}, {"drain_ms", config.drain_ms}});
       sd_notify(0, "STOPPING=1");
-      api.StopAccepting();
       supervisor.Drain(std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(config.drain_ms));
       // A stop before the server runs would be lost.

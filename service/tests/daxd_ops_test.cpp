@@ -166,7 +166,7 @@ TEST(DaxdStop, SigtermMidReceiptUnderASlowRegisterPrintsItOnceAndExitsZero) {
   OpenShift(daxd);
 
   Reply answer;
-  std::thread client([&] { answer = daxd.Post("/v1/registers/emu/receipts", Receipt(), "r1"); });
+  std::jthread client([&] { answer = daxd.Post("/v1/registers/emu/receipts", Receipt(), "r1"); });
   ASSERT_TRUE(WaitFor([&] {
     const Reply r = daxd.Get("/v1/jobs?limit=1");
     for (const json& s : r.body["jobs"][0]["steps"])
