@@ -208,6 +208,9 @@ void Supervisor::Watch(Slot& slot) {
   // A worker beats while it runs, even in the middle of a job; one silent for
   // five beats is stopped, or stuck where its beat cannot run.
   const auto silence = milliseconds(5 * config_.heartbeat_ms);
+  // A waiting job is taken once the worker is done with what it was doing
+  // when woken: at worst a probe of a register that does not answer.
+  const auto take_job = silence + milliseconds(3 * (slot.reg.connect_ms + slot.reg.answer_ms));
   auto backoff = milliseconds(100);
   const std::string& name = slot.reg.name;
   while (!stopping_ && !draining_) {
@@ -238,7 +241,7 @@ void Supervisor::Watch(Slot& slot) {
           hang = "hangs on job " + std::to_string(slot.status.current_job);
         else if (now - slot.last_heard > silence)
           hang = "silent for " + std::to_string(config_.heartbeat_ms * 5) + " ms";
-        else if (slot.wake_since && now - *slot.wake_since > silence)
+        else if (slot.wake_since && now - *slot.wake_since > take_job)
           hang = "did not take a waiting job";
         lock.unlock();
         if (changed) Changed();
