@@ -6,6 +6,7 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,12 +193,13 @@ int main(int argc, char** argv) {
   api.Mount(server, port);
   const std::string address = config.listen_host + ":" + std::to_string(port);
 
-  // The main loop: the watchdog's beat and the signals.
   // Ready once the workers are up, or have said another process owns their
   // register; requests meanwhile wait in the listening queue.
   supervisor.WaitStarted(std::chrono::steady_clock::now() + kReadyWait);
   sd_notifyf(0, "READY=1\nSTATUS=serving on %s", address.c_str());
   Log("ready", {{"listen", address}});
+  // The main loop: the watchdog's beat and the signals.
+  std::atomic<bool> stop_begun{false}, listen_ended{false};
   std::thread main_loop([&] {
     uint64_t watchdog_us = 0;
     const bool watchdog = sd_watchdog_enabled(0, &watchdog_us) > 0 && watchdog_us > 0;
@@ -214,12 +216,13 @@ int main(int argc, char** argv) {
         continue;
       }
       api.StopAccepting();
+      stop_begun = true;
       Log("stopping", {{"signal", sigabbrev_np(received)}, {"drain_ms", config.drain_ms}});
       sd_notify(0, "STOPPING=1");
       supervisor.Drain(std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(config.drain_ms));
       // A stop before the server runs would be lost.
-      while (!server.is_running()) std::this_thread::yield();
+      while (!listen_ended && !server.is_running()) std::this_thread::yield();
       server.stop();
       return;
     }
@@ -228,8 +231,12 @@ int main(int argc, char** argv) {
   std::printf("http %s\n", address.c_str());
   std::fflush(stdout);
   server.listen_after_bind();
+  listen_ended = true;
+  // Ended without a stop (the socket failed): drain all the same.
+  const bool failed = !stop_begun;
+  if (failed) pthread_kill(main_loop.native_handle(), SIGTERM);
   main_loop.join();
   supervisor.Stop();
   Log("stopped", {{"listen", address}});
-  return 0;
+  return failed ? 1 : 0;
 }
