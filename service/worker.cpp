@@ -24,6 +24,10 @@ using nlohmann::json;
 
 namespace {
 
+// How long a worker waits for its register's lock before it says another
+// process owns the register: the pauses double from 10 ms to this.
+constexpr auto kOwnerGoneWait = std::chrono::milliseconds(640);
+
 json StatusEvent(const std::optional<Counters>& c) {
   json ev = {{"ev", "status"}, {"answers", c.has_value()}};
   if (c) {
@@ -184,8 +188,14 @@ int RunWorker(int fd, long parent) {
     // name. While another process drives it, this one's jobs fail at once:
     // certainly not printed, and the client knows why.
     std::string held;
-    std::optional<OwnerLock> owner;
-    while (!(owner = OwnerLock::Take(lock_path, held))) {
+    std::optional<OwnerLock> owner = OwnerLock::Take(lock_path, held);
+    // The worker of a service that just ended may still be on its way out.
+    for (auto pause = std::chrono::milliseconds(10); !owner && pause <= kOwnerGoneWait;
+         pause *= 2) {
+      std::this_thread::sleep_for(pause);
+      owner = OwnerLock::Take(lock_path, held);
+    }
+    while (!owner) {
       const std::string why = "the register " + reg.LinkText() + " is in use: " + held;
       channel.Send({{"ev", "busy"}, {"message", why}});
       for (auto job = journal.NextJob(reg.name); job && job->state == kQueued;
@@ -200,6 +210,7 @@ int RunWorker(int fd, long parent) {
                       {"error", why}});
       }
       if (StopAsked(channel, 1000)) return 0;
+      owner = OwnerLock::Take(lock_path, held);
     }
 
     RegisterSession session(reg, std::move(password), journal);
