@@ -23,10 +23,6 @@ void SetLogJson(bool json) {
   json_lines = json;
 }
 
-bool LogJson() {
-  return json_lines;
-}
-
 void Log(const std::string& event, const nlohmann::json& fields) {
   std::string line;
   if (json_lines) {

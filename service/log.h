@@ -10,7 +10,6 @@
 namespace dax::service {
 
 void SetLogJson(bool json);
-bool LogJson();
 
 // fields: an object of strings, numbers and booleans.
 void Log(const std::string& event, const nlohmann::json& fields = nlohmann::json::object());
