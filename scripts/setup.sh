@@ -18,6 +18,9 @@ command -v lintian >/dev/null || need+=(lintian)
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
+# daxd: systemd's notify protocol; its metrics checked by promtool and scraped by a Prometheus.
+[ -f /usr/include/systemd/sd-daemon.h ] || need+=(libsystemd-dev)
+command -v prometheus >/dev/null || need+=(prometheus)
 # The dissector's test decodes a capture with tshark.
 command -v tshark >/dev/null || need+=(tshark)
 # The Python package's tests run on Debian's interpreter with Debian's pytest.

@@ -2,10 +2,15 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 namespace dax::service {
 namespace {
@@ -142,37 +147,60 @@ std::optional<RegisterConfig> ParseRegisterOption(const std::string& text, std::
   return reg;
 }
 
-std::optional<Config> ParseConfig(const std::string& json_text, std::string& error) {
-  const json doc = json::parse(json_text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) {
-    error = "the configuration is not a JSON object";
-    return std::nullopt;
-  }
+namespace {
+
+// The configuration from its merged document; *key names what was wrong:
+// a top-level key or "register NAME".
+std::optional<Config> ParseDocument(const json& doc, std::string& error, std::string& key) {
   if (!CheckKeys(doc,
-                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "registers"},
-                 "configuration", error))
+                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "runtime_dir",
+                  "drain_ms", "idle_probe_ms", "heartbeat_ms", "log", "registers"},
+                 "configuration", error)) {
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+      if (error.find('"' + it.key() + '"') != std::string::npos) key = it.key();
     return std::nullopt;
+  }
   Config config;
-  std::string listen = "127.0.0.1:8765";
-  if (!Take(doc, "listen", listen, error) || !Take(doc, "journal", config.journal, error) ||
-      !Take(doc, "token_file", config.token_file, error) ||
-      !Take(doc, "cors_origins", config.cors_origins, error) ||
-      !Take(doc, "body_limit", config.body_limit, error))
-    return std::nullopt;
-  if (!ParseListen(listen, config.listen_host, config.listen_port)) {
-    error = "\"listen\" wants ADDR:PORT with a dotted IPv4 address";
+  std::string listen = "127.0.0.1:8765", log = "text";
+  const std::pair<const char*, std::function<bool()>> scalars[] = {
+      {"listen", [&] { return Take(doc, "listen", listen, error); }},
+      {"journal", [&] { return Take(doc, "journal", config.journal, error); }},
+      {"token_file", [&] { return Take(doc, "token_file", config.token_file, error); }},
+      {"cors_origins", [&] { return Take(doc, "cors_origins", config.cors_origins, error); }},
+      {"body_limit", [&] { return Take(doc, "body_limit", config.body_limit, error); }},
+      {"runtime_dir", [&] { return Take(doc, "runtime_dir", config.runtime_dir, error); }},
+      {"drain_ms", [&] { return Take(doc, "drain_ms", config.drain_ms, error); }},
+      {"idle_probe_ms", [&] { return Take(doc, "idle_probe_ms", config.idle_probe_ms, error); }},
+      {"heartbeat_ms", [&] { return Take(doc, "heartbeat_ms", config.heartbeat_ms, error); }},
+      {"log", [&] { return Take(doc, "log", log, error); }},
+  };
+  for (const auto& [name, take] : scalars) {
+    if (take()) continue;
+    key = name;
     return std::nullopt;
   }
-  if (config.body_limit < 256 || config.body_limit > (16u << 20)) {
-    error = "\"body_limit\" is 256 bytes to 16 MiB";
+  const auto fail = [&](const char* name, const std::string& why) {
+    key = name;
+    error = why;
     return std::nullopt;
-  }
+  };
+  if (!ParseListen(listen, config.listen_host, config.listen_port))
+    return fail("listen", "\"listen\" wants ADDR:PORT with a dotted IPv4 address");
+  if (config.body_limit < 256 || config.body_limit > (16u << 20))
+    return fail("body_limit", "\"body_limit\" is 256 bytes to 16 MiB");
+  if (config.drain_ms < 0 || config.drain_ms > 600000)
+    return fail("drain_ms", "\"drain_ms\" is 0 to 600000");
+  if (config.idle_probe_ms < 1000 || config.idle_probe_ms > 3600000)
+    return fail("idle_probe_ms", "\"idle_probe_ms\" is 1000 to 3600000");
+  if (config.heartbeat_ms < 100 || config.heartbeat_ms > 60000)
+    return fail("heartbeat_ms", "\"heartbeat_ms\" is 100 to 60000");
+  if (log != "text" && log != "json") return fail("log", "\"log\" is \"text\" or \"json\"");
+  config.log_json = log == "json";
   auto regs = doc.find("registers");
-  if (regs == doc.end() || !regs->is_array() || regs->empty()) {
-    error = "\"registers\" wants a list of at least one register";
-    return std::nullopt;
-  }
+  if (regs == doc.end() || !regs->is_array() || regs->empty())
+    return fail("registers", "\"registers\" wants a list of at least one register");
   for (const json& r : *regs) {
+    key = "registers";
     if (!r.is_object() || !CheckKeys(r,
                                      {"name", "link", "operator", "oem", "password_file",
                                       "password_env", "connect_ms", "answer_ms", "job_deadline_ms"},
@@ -180,6 +208,7 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
       return std::nullopt;
     std::string name, link;
     if (!Take(r, "name", name, error) || !Take(r, "link", link, error)) return std::nullopt;
+    key = "register " + name;
     auto reg = ParseRegisterOption(name + "=" + link, error);
     if (!reg) return std::nullopt;
     if (!Take(r, "operator", reg->operator_name, error) || !Take(r, "oem", reg->oem, error) ||
@@ -207,10 +236,94 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
   return config;
 }
 
+std::optional<json> ReadJsonObject(const std::string& path, std::string& error) {
+  std::ifstream in(path);
+  if (!in) {
+    error = path + ": cannot read it";
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  json doc = json::parse(text.str(), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    error = path + ": not a JSON object";
+    return std::nullopt;
+  }
+  return doc;
+}
+
+}  // namespace
+
+std::optional<Config> ParseConfig(const std::string& json_text, std::string& error) {
+  const json doc = json::parse(json_text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) {
+    error = "the configuration is not a JSON object";
+    return std::nullopt;
+  }
+  std::string key;
+  return ParseDocument(doc, error, key);
+}
+
+std::optional<Config> LoadConfig(const std::string& path, std::string& error) {
+  auto doc = ReadJsonObject(path, error);
+  if (!doc) return std::nullopt;
+  // Where each key and each register came from, for the error.
+  std::map<std::string, std::string> origin;
+  for (auto it = doc->begin(); it != doc->end(); ++it) origin[it.key()] = path;
+  const auto register_name = [](const json& r) {
+    return r.is_object() && r.value("name", json()).is_string() ? r["name"].get<std::string>()
+                                                                : std::string();
+  };
+  if (doc->value("registers", json()).is_array())
+    for (const json& r : (*doc)["registers"]) origin["register " + register_name(r)] = path;
+
+  std::vector<std::string> dropins;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path + ".d", ec))
+    if (entry.path().extension() == ".conf") dropins.push_back(entry.path().string());
+  std::sort(dropins.begin(), dropins.end());
+  for (const std::string& file : dropins) {
+    auto more = ReadJsonObject(file, error);
+    if (!more) return std::nullopt;
+    for (auto it = more->begin(); it != more->end(); ++it) {
+      if (it.key() != "registers" || !it->is_array() || !(*doc)["registers"].is_array()) {
+        (*doc)[it.key()] = *it;
+        origin[it.key()] = file;
+        continue;
+      }
+      json& list = (*doc)["registers"];
+      for (const json& r : *it) {
+        const std::string name = register_name(r);
+        auto same = std::find_if(list.begin(), list.end(), [&](const json& old) {
+          return !name.empty() && register_name(old) == name;
+        });
+        if (same != list.end())
+          *same = r;
+        else
+          list.push_back(r);
+        origin["register " + name] = file;
+      }
+    }
+  }
+  std::string key;
+  auto config = ParseDocument(*doc, error, key);
+  if (!config) {
+    const auto from = origin.find(key);
+    const std::string& file = from != origin.end() ? from->second : path;
+    error =
+        file + ": " +
+        (key.empty() || error.find(key) != std::string::npos ? error : "\"" + key + "\": " + error);
+  }
+  return config;
+}
+
 std::optional<std::string> ReadPassword(const RegisterConfig& reg, std::string& error) {
   if (!reg.password_file.empty()) {
     auto line = FirstLine(reg.password_file);
-    if (!line) error = "register " + reg.name + ": cannot read its password file";
+    if (!line)
+      error = "register " + reg.name + ": cannot read its password file " + reg.password_file +
+              ": create it with the register's data-transfer password on its first line, "
+              "readable by daxd's user only, or remove \"password_file\"";
     return line;
   }
   if (!reg.password_env.empty()) {

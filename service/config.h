@@ -35,6 +35,11 @@ struct Config {
   std::string token_file;
   std::vector<std::string> cors_origins;
   size_t body_limit = 64 * 1024;
+  std::string runtime_dir;    // the register locks; empty: see RuntimeDirectory
+  int drain_ms = 20000;       // how long a stop waits for the jobs in flight
+  int idle_probe_ms = 60000;  // how often an idle register is asked for its counters
+  int heartbeat_ms = 1000;    // a worker's beat; five missed ones mean it hangs
+  bool log_json = false;      // log lines as JSON objects rather than text
   std::vector<RegisterConfig> registers;
 
   const RegisterConfig* Find(const std::string& name) const;
@@ -42,6 +47,11 @@ struct Config {
 
 // Parses a configuration document; on failure returns nothing and says why.
 std::optional<Config> ParseConfig(const std::string& json_text, std::string& error);
+
+// Reads the file and then its drop-ins, PATH.d/*.conf in lexical order: a
+// drop-in's keys replace the file's, and its registers are added, one of an
+// existing name replacing it. An error names the file and the key.
+std::optional<Config> LoadConfig(const std::string& path, std::string& error);
 
 // "NAME=tcp:HOST:PORT" or "NAME=serial:DEVICE[,SETTINGS]".
 std::optional<RegisterConfig> ParseRegisterOption(const std::string& text, std::string& error);

@@ -1,12 +1,14 @@
 #include "http_api.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 
 #include "dashboard_web.h"
+#include "log.h"
 #include "requests.h"
 #include "routes.h"
 
@@ -22,6 +24,11 @@ constexpr double kMaxWaitS = 300;
 constexpr size_t kMaxKeyLength = 255;
 
 constexpr const char* kAuthPath = "/v1/auth";
+// The probes an orchestrator or a load balancer asks without a token.
+constexpr const char* kHealthPath = "/healthz";
+constexpr const char* kReadyPath = "/readyz";
+// What a client waits before it sends a job again to a service that stops.
+constexpr const char* kRetryAfterS = "5";
 constexpr int kDefaultJobList = 50;
 constexpr int kMaxJobList = 200;
 
@@ -172,7 +179,8 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     // it with each of its calls.
     // It asks first whether it needs one, so a page without it meets no 401.
     const bool open_route =
-        req.method == "GET" && (DashboardFile(req.path) != nullptr || req.path == kAuthPath);
+        req.method == "GET" && (DashboardFile(req.path) != nullptr || req.path == kAuthPath ||
+                                req.path == kHealthPath || req.path == kReadyPath);
     if (!open_route && !TokenAccepted(req)) {
       res.set_header("WWW-Authenticate", "Bearer");
       SendError(res, 401, "unauthorized", "a valid bearer token is required");
@@ -228,6 +236,12 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     });
   }
 
+  server.Get(kHealthPath, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"alive\":true}", "application/json");
+  });
+  server.Get(kReadyPath, [this](const httplib::Request&, httplib::Response& res) { Ready(res); });
+  server.Get("/metrics",
+             [this](const httplib::Request&, httplib::Response& res) { GetMetrics(res); });
   server.Get("/openapi.json", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(OpenApiDocument().dump(2), "application/json");
   });
@@ -315,6 +329,10 @@ void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib:
   const std::string name = req.matches[1];
   if (config_.Find(name) == nullptr)
     return SendError(res, 404, "unknown_register", "no register of that name");
+  if (stopping_) {
+    res.set_header("Retry-After", kRetryAfterS);
+    return SendError(res, 503, "stopping", "the service is stopping; send the job again later");
+  }
   const std::string key = req.get_header_value("Idempotency-Key");
   if (!key.empty() && !ValidKey(key))
     return SendError(res, 400, "invalid_idempotency_key",
@@ -347,7 +365,12 @@ void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib:
                   " on this register is uncertain; resolve it before new jobs run");
     return;
   }
-  if (created.kind == CreateOutcome::Created) supervisor_.Wake(name);
+  if (created.kind == CreateOutcome::Created) {
+    json fields = {{"job", created.id}, {"kind", kind}, {"register", name}};
+    if (!key.empty()) fields["key"] = key;
+    Log("job_accepted", fields);
+    supervisor_.Wake(name);
+  }
   AnswerJob(created.id, *wait, res);
 }
 
@@ -414,6 +437,52 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
     list.push_back(entry);
   }
   res.set_content(json{{"registers", list}}.dump(), "application/json");
+}
+
+void Api::Ready(httplib::Response& res) {
+  json missing = json::array();
+  if (stopping_) missing.push_back("the service is stopping");
+  for (const RegisterConfig& reg : config_.registers) {
+    const RegisterStatus s = supervisor_.Status(reg.name);
+    if (!s.busy.empty())
+      missing.push_back(reg.name + ": " + s.busy);
+    else if (!s.worker_up)
+      missing.push_back(reg.name + ": its worker is not up");
+    else if (!s.register_state.is_object())
+      missing.push_back(reg.name + ": the register has not been asked yet");
+    else if (!s.register_state.value("answers", false))
+      missing.push_back(reg.name + ": the register does not answer");
+  }
+  res.status = missing.empty() ? 200 : 503;
+  res.set_content(json{{"ready", missing.empty()}, {"not_ready", missing}}.dump(),
+                  "application/json");
+}
+
+void Api::GetMetrics(httplib::Response& res) {
+  std::vector<Metrics::RegisterGauges> gauges;
+  int64_t uncertain = 0;
+  for (const RegisterConfig& reg : config_.registers) {
+    const RegisterStatus s = supervisor_.Status(reg.name);
+    Metrics::RegisterGauges g;
+    g.name = reg.name;
+    g.worker_up = s.worker_up;
+    g.answers = s.register_state.is_object() && s.register_state.value("answers", false);
+    {
+      std::lock_guard lock(journal_mutex_);
+      g.queue = journal_.OpenJobs(reg.name).size();
+      // The queue stops at an uncertain job: at most one per register.
+      const auto head = journal_.NextJob(reg.name);
+      if (head && head->state == kUncertain) ++uncertain;
+    }
+    gauges.push_back(g);
+  }
+  int64_t bytes = 0;
+  for (const char* suffix : {"", "-wal"}) {
+    struct stat st {};
+    if (::stat((config_.journal + suffix).c_str(), &st) == 0) bytes += st.st_size;
+  }
+  res.set_content(supervisor_.metrics().Render(gauges, bytes, uncertain),
+                  "text/plain; version=0.0.4; charset=utf-8");
 }
 
 void Api::Resolve(const httplib::Request& req, httplib::Response& res) {

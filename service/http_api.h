@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ class Api {
   // Installs the routes and checks; bound_port is the port actually bound.
   void Mount(httplib::Server& server, int bound_port);
 
+  // The service stops: new jobs get 503 with Retry-After, the rest is served.
+  void StopAccepting() { stopping_ = true; }
+
  private:
   bool HostAllowed(const std::string& host_header) const;
   bool OriginAllowed(const std::string& origin, const std::string& host_header) const;
@@ -32,6 +36,8 @@ class Api {
   void ListJobs(const httplib::Request& req, httplib::Response& res);
   void GetRegisters(const httplib::Request& req, httplib::Response& res);
   void Resolve(const httplib::Request& req, httplib::Response& res);
+  void Ready(httplib::Response& res);
+  void GetMetrics(httplib::Response& res);
   // Holds the request until the job ends or the wait runs out, then answers.
   void AnswerJob(int64_t id, double wait_s, httplib::Response& res);
   nlohmann::json JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) const;
@@ -42,6 +48,7 @@ class Api {
   Supervisor& supervisor_;
   std::optional<std::string> token_;
   int port_ = 0;
+  std::atomic<bool> stopping_{false};
 };
 
 void SendError(httplib::Response& res, int status, const std::string& code,

@@ -61,6 +61,18 @@ struct JobRunner::Ctx {
 JobRunner::JobRunner(RegisterSession& session, StatusSink status)
     : session_(session), status_(std::move(status)) {}
 
+json JobRunner::TimeUp(Ctx& ctx, const std::string& message) {
+  json error = ErrorJson("deadline", message);
+  // When the last step went unanswered, what the link says is why.
+  const std::vector<StepRecord> steps = ctx.Steps(session_.journal());
+  if (!steps.empty() && steps.back().state == "lost") {
+    if (const uint32_t link = session_.LinkError())
+      error["link_error"] = {{"code", link},
+                             {"message", RegisterSession::Message(static_cast<int>(link))}};
+  }
+  return error;
+}
+
 void JobRunner::Finish(Ctx& ctx, const char* state, const json& result, const json& error) {
   session_.journal().SetState(ctx.job.id, state, result, error);
 }
@@ -315,9 +327,8 @@ void JobRunner::RunReceipt(Ctx& ctx) {
     if (o == Outcome::Unknown && close_sent()) return uncertain();
     // Not printed: begin again with fresh counters.
   }
-  Finish(
-      ctx, kFailed, nullptr,
-      ErrorJson("deadline", "the register did not complete the receipt in time; it did not print"));
+  Finish(ctx, kFailed, nullptr,
+         TimeUp(ctx, "the register did not complete the receipt in time; it did not print"));
 }
 
 void JobRunner::RunDocument(Ctx& ctx) {
@@ -395,7 +406,7 @@ void JobRunner::RunDocument(Ctx& ctx) {
     if (resolved(DocumentByCounters(ctx))) return;
   }
   Finish(ctx, kFailed, nullptr,
-         ErrorJson("deadline", "the register did not carry out " + step.method + " in time"));
+         TimeUp(ctx, "the register did not carry out " + step.method + " in time"));
 }
 
 void JobRunner::RunText(Ctx& ctx) {
@@ -479,7 +490,7 @@ void JobRunner::RunText(Ctx& ctx) {
                   nullptr);
   }
   Finish(ctx, kFailed, nullptr,
-         ErrorJson("deadline", "the register did not start the text in time; nothing printed"));
+         TimeUp(ctx, "the register did not start the text in time; nothing printed"));
 }
 
 void JobRunner::RunCalls(Ctx& ctx) {

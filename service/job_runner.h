@@ -52,6 +52,9 @@ class JobRunner {
   // Takes the counters before an attempt, cancelling a receipt left open.
   bool BeginAttempt(Ctx& ctx);
 
+  // The error of a job out of time, with the link's own error when the
+  // register stopped answering.
+  nlohmann::json TimeUp(Ctx& ctx, const std::string& message);
   void Finish(Ctx& ctx, const char* state, const nlohmann::json& result,
               const nlohmann::json& error);
 

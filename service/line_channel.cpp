@@ -10,6 +10,7 @@ namespace dax::service {
 bool LineChannel::Send(const nlohmann::json& message) {
   const std::string line =
       message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::lock_guard lock(send_mutex_);
   size_t done = 0;
   while (done < line.size()) {
     const ssize_t n = ::send(fd_.get(), line.data() + done, line.size() - done, MSG_NOSIGNAL);

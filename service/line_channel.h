@@ -1,6 +1,7 @@
 // JSON lines over a socket between the main process and a worker.
 #pragma once
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@ class LineChannel {
   LineChannel() = default;
   explicit LineChannel(platform::UniqueFd fd) : fd_(std::move(fd)) {}
 
-  // Writes one message; false when the other side is gone.
+  // Writes one message, whole even when threads share the channel; false
+  // when the other side is gone.
   bool Send(const nlohmann::json& message);
   // The next message, waiting at most timeout_ms (-1: no limit). Nothing on
   // time-out; *closed set when the other side has gone.
@@ -23,6 +25,7 @@ class LineChannel {
 
  private:
   platform::UniqueFd fd_;
+  std::mutex send_mutex_;
   std::string buffer_;
 };
 

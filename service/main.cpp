@@ -3,18 +3,22 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
 #include <thread>
 
 #include "command_line.h"
 #include "config.h"
 #include "http_api.h"
 #include "journal.h"
+#include "log.h"
+#include "owner_lock.h"
+#include "platform/posix/exclusive_listen.h"
 #include "supervisor.h"
 #include "worker.h"
 
@@ -24,6 +28,14 @@ using namespace dax::service;
 namespace cl = dax::command_line;
 
 constexpr int64_t kKeyLifetimeMs = 24LL * 3600 * 1000;
+// How long READY waits for the workers to say they are up.
+constexpr auto kReadyWait = std::chrono::seconds(10);
+
+// A configuration or start-up error: not a usage error, so no usage text.
+int Fail(const char* event, const nlohmann::json& fields) {
+  Log(event, fields);
+  return 1;
+}
 
 std::string SelfPath() {
   char path[4096];
@@ -70,14 +82,11 @@ int main(int argc, char** argv) {
   std::string error;
   Config config;
   if (!config_path.empty()) {
-    std::ifstream in(config_path);
-    if (!in) return Usage("cannot read " + config_path);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = ParseConfig(text.str(), error);
-    if (!parsed) return Usage(config_path + ": " + error);
-    config = *parsed;
+    auto loaded = LoadConfig(config_path, error);
+    if (!loaded) return Fail("config_error", {{"error", error}});
+    config = *loaded;
   }
+  SetLogJson(config.log_json);
   if (!register_options.empty()) {
     config.registers.clear();
     for (const std::string& option : register_options) {
@@ -96,7 +105,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> token;
   if (!config.token_file.empty()) {
     token = ReadToken(config.token_file, error);
-    if (!token) return Usage(error);
+    if (!token) return Fail("config_error", {{"file", config.token_file}, {"error", error}});
   }
   if (!IsLoopbackHost(config.listen_host) && !token)
     return Usage("listening beyond loopback needs a token_file in the configuration");
@@ -104,32 +113,41 @@ int main(int argc, char** argv) {
   std::vector<std::string> passwords;
   for (const RegisterConfig& reg : config.registers) {
     auto password = ReadPassword(reg, error);
-    if (!password) return Usage(error);
+    if (!password) return Fail("config_error", {{"error", error}});
     passwords.push_back(*password);
   }
+  // Read once: no worker, nor anything a worker starts, inherits it.
+  for (const RegisterConfig& reg : config.registers)
+    if (!reg.password_env.empty()) ::unsetenv(reg.password_env.c_str());
 
   // The signals are waited for below, not taken by the serving threads.
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   MakeParents(config.journal);
+  // One daxd per journal: a second one would run the first one's jobs on
+  // whatever register its own configuration gives the same name.
+  auto journal_lock = OwnerLock::Take(config.journal + ".lock", error);
+  if (!journal_lock)
+    return Fail("journal_in_use",
+                {{"journal", config.journal}, {"error", "another daxd uses it: " + error}});
   std::unique_ptr<Journal> journal;
   try {
     journal = std::make_unique<Journal>(config.journal);
     journal->ExpireKeys(kKeyLifetimeMs);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "daxd: %s\n", e.what());
-    return 1;
+    return Fail("journal_error", {{"journal", config.journal}, {"error", e.what()}});
   }
 
-  Supervisor supervisor(config, std::move(passwords), SelfPath());
-  supervisor.Start();
-
   httplib::Server server;
+  // The address is this service's alone: a second one gets EADDRINUSE
+  // instead of half of the requests.
+  server.set_socket_options(dax::platform::ExclusiveListenOptions);
   server.set_payload_max_length(config.body_limit);
   // Answers go out in more than one write; waiting to coalesce them costs a till 40 ms.
   server.set_tcp_nodelay(true);
@@ -138,29 +156,71 @@ int main(int argc, char** argv) {
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   int port = config.listen_port;
+  errno = 0;
   if (port == 0) {
     port = server.bind_to_any_port(config.listen_host);
   } else if (!server.bind_to_port(config.listen_host, port)) {
     port = -1;
   }
   if (port <= 0) {
-    std::fprintf(stderr, "daxd: cannot listen on %s:%d\n", config.listen_host.c_str(),
-                 config.listen_port);
-    return 1;
+    const int e = errno;
+    return Fail("listen_error",
+                {{"listen", config.listen_host + ":" + std::to_string(config.listen_port)},
+                 {"error", e == EADDRINUSE || e == 0 ? "the address is in use or not this machine's"
+                                                     : std::strerror(e)}});
   }
+
+  // Workers start once the address is ours: a daxd refused above drives nothing.
+  Supervisor supervisor(config, std::move(passwords), SelfPath(), RuntimeDirectory(config));
+  supervisor.Start();
   Api api(config, *journal, supervisor, token);
   api.Mount(server, port);
+  const std::string address = config.listen_host + ":" + std::to_string(port);
 
-  std::thread stopper([&] {
-    int received = 0;
-    sigwait(&signals, &received);
-    server.stop();
+  // Ready once the workers are up, or have said another process owns their
+  // register; requests meanwhile wait in the listening queue.
+  supervisor.WaitStarted(std::chrono::steady_clock::now() + kReadyWait);
+  sd_notifyf(0, "READY=1\nSTATUS=serving on %s", address.c_str());
+  Log("ready", {{"listen", address}});
+  // The main loop: the watchdog's beat and the signals.
+  std::atomic<bool> stop_begun{false}, listen_ended{false};
+  std::thread main_loop([&] {
+    uint64_t watchdog_us = 0;
+    const bool watchdog = sd_watchdog_enabled(0, &watchdog_us) > 0 && watchdog_us > 0;
+    for (;;) {
+      if (watchdog) sd_notify(0, "WATCHDOG=1");
+      const uint64_t wait_us = watchdog ? watchdog_us / 2 : 1000000;
+      const timespec wait = {static_cast<time_t>(wait_us / 1000000),
+                             static_cast<long>(wait_us % 1000000) * 1000};
+      const int received = sigtimedwait(&signals, nullptr, &wait);
+      if (received < 0) continue;
+      if (received == SIGHUP) {
+        // Nothing is read again while jobs run; a restart does it, and drains.
+        Log("signal_ignored", {{"signal", "SIGHUP"}, {"hint", "restart daxd to apply a change"}});
+        continue;
+      }
+      api.StopAccepting();
+      stop_begun = true;
+      Log("stopping", {{"signal", sigabbrev_np(received)}, {"drain_ms", config.drain_ms}});
+      sd_notify(0, "STOPPING=1");
+      supervisor.Drain(std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(config.drain_ms));
+      // A stop before the server runs would be lost.
+      while (!listen_ended && !server.is_running()) std::this_thread::yield();
+      server.stop();
+      return;
+    }
   });
-  stopper.detach();
 
-  std::printf("http %s:%d\n", config.listen_host.c_str(), port);
+  std::printf("http %s\n", address.c_str());
   std::fflush(stdout);
   server.listen_after_bind();
+  listen_ended = true;
+  // Ended without a stop (the socket failed): drain all the same.
+  const bool failed = !stop_begun;
+  if (failed) pthread_kill(main_loop.native_handle(), SIGTERM);
+  main_loop.join();
   supervisor.Stop();
-  return 0;
+  Log("stopped", {{"listen", address}});
+  return failed ? 1 : 0;
 }

@@ -195,6 +195,20 @@ json OpenApiDocument() {
                        {"note", Str(200, "what the operator found")}},
                       {"outcome"})}}}}}}},
         {"responses", JobResponses()}}}};
+  paths["/healthz"] = {{"get",
+                        {{"summary", "Liveness: the service serves (no token needed)"},
+                         {"responses", {{"200", {{"description", "{\"alive\": true}"}}}}}}}};
+  paths["/readyz"] = {
+      {"get",
+       {{"summary", "Readiness: every worker up and its register answering (no token needed)"},
+        {"responses",
+         {{"200", {{"description", "ready"}}},
+          {"503",
+           {{"description", "not_ready: one line per register that is not, or the stop"}}}}}}}};
+  paths["/metrics"] = {
+      {"get",
+       {{"summary", "Counters and gauges in the Prometheus text format"},
+        {"responses", {{"200", {{"description", "text/plain; version=0.0.4"}}}}}}}};
   paths["/openapi.json"] = {{"get",
                              {{"summary", "This description"},
                               {"responses", {{"200", {{"description", "OpenAPI 3"}}}}}}}};

@@ -6,6 +6,8 @@
 #include "core/result_codes.h"
 #include "link/tcp_timeouts.h"
 #include "method_table.h"
+#include "platform/deadline.h"
+#include "platform/tcp_socket.h"
 
 namespace dax::service {
 
@@ -14,6 +16,7 @@ using nlohmann::json;
 namespace {
 
 constexpr auto kReadRetryPause = std::chrono::milliseconds(50);
+constexpr auto kMaxReadRetryPause = std::chrono::milliseconds(2000);
 
 // The library's answer field numbering: the state word is field 4, the
 // command's own fields follow it.
@@ -227,6 +230,7 @@ std::optional<Counters> RegisterSession::Probe() {
 
 std::optional<Counters> RegisterSession::ReadCounters(int64_t job, int attempt,
                                                       Clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(kReadRetryPause);
   do {
     const StepOutcome r = Step(job, attempt, "GetNumbers", json::array(), [this] {
       LONG ret = 0;
@@ -238,9 +242,17 @@ std::optional<Counters> RegisterSession::ReadCounters(int64_t job, int attempt,
       return CountersFrom(r.fields);
     }
     // A register that refuses connections answers at once: do not spin.
-    std::this_thread::sleep_until(std::min(deadline, Clock::now() + kReadRetryPause));
+    std::this_thread::sleep_until(std::min(deadline, Clock::now() + pause));
+    pause = std::min(pause * 2, std::chrono::milliseconds(kMaxReadRetryPause));
   } while (Clock::now() < deadline);
   return std::nullopt;
+}
+
+uint32_t RegisterSession::LinkError() const {
+  if (!config_.tcp) return 0;
+  platform::TcpSocket socket;
+  return socket.Connect(platform::ParseIPv4(config_.host), static_cast<uint16_t>(config_.port),
+                        platform::Deadline::After(std::chrono::milliseconds(config_.connect_ms)));
 }
 
 }  // namespace dax::service

@@ -54,8 +54,15 @@ class RegisterSession {
   StepOutcome Step(int64_t job, int attempt, const std::string& method, const nlohmann::json& args,
                    const std::function<LONG()>& call);
 
-  // GetNumbers, repeated while its answer is lost and the deadline allows.
+  // GetNumbers, repeated while its answer is lost and the deadline allows,
+  // each pause twice the last: a register that does not answer costs a few
+  // rows, not one every few milliseconds.
   std::optional<Counters> ReadCounters(int64_t job, int attempt, Clock::time_point deadline);
+
+  // What the system says of the link now, for a job that ends without an
+  // answer: a TCP register is tried by a connection of its own (10061
+  // refused, 10060 timed out); 0 when it connects, or for a serial one.
+  uint32_t LinkError() const;
 
   // The counters outside any job, for the register's status; not journaled.
   std::optional<Counters> Probe();

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <optional>
 
+#include "log.h"
+#include "owner_lock.h"
 #include "worker.h"
 
 extern char** environ;
@@ -17,26 +19,42 @@ namespace dax::service {
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 struct Supervisor::Slot {
   RegisterConfig reg;
   std::string password;
+  std::string lock_path;
   std::mutex mutex;  // guards what follows
   pid_t pid = -1;
   std::shared_ptr<LineChannel> channel;
   RegisterStatus status;
+  bool started = false;  // the first worker has said ready or busy
   Clock::time_point job_started;
+  Clock::time_point last_heard;
+  std::optional<Clock::time_point> wake_since;  // a wake-up the worker has not acted on
   std::thread watcher;
   std::condition_variable stop;
 };
 
+namespace {
+
+std::string ExitReason(int status) {
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("signal ") + ::strsignal(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
+}  // namespace
+
 Supervisor::Supervisor(const Config& config, std::vector<std::string> passwords,
-                       std::string self_path)
-    : config_(config), self_(std::move(self_path)) {
+                       std::string self_path, std::string runtime_dir)
+    : config_(config), self_(std::move(self_path)), runtime_dir_(std::move(runtime_dir)) {
   for (size_t i = 0; i < config_.registers.size(); ++i) {
     auto slot = std::make_unique<Slot>();
     slot->reg = config_.registers[i];
     slot->password = i < passwords.size() ? passwords[i] : std::string();
+    slot->lock_path = RegisterLockPath(runtime_dir_, slot->reg);
     slots_.push_back(std::move(slot));
   }
 }
@@ -52,12 +70,36 @@ void Supervisor::Start() {
   }
 }
 
+void Supervisor::Drain(Clock::time_point deadline) {
+  draining_ = true;
+  for (auto& slot : slots_) {
+    std::lock_guard lock(slot->mutex);
+    if (slot->channel) slot->channel->Send({{"stop", 1}});
+    slot->stop.notify_all();
+  }
+  std::unique_lock lock(change_mutex_);
+  for (;;) {
+    bool running = false;
+    for (auto& slot : slots_) {
+      std::lock_guard slot_lock(slot->mutex);
+      running = running || slot->pid > 0;
+    }
+    if (!running || change_.wait_until(lock, deadline) == std::cv_status::timeout) break;
+  }
+}
+
 void Supervisor::Stop() {
   if (stopping_.exchange(true)) return;
   for (auto& slot : slots_) {
     {
       std::lock_guard lock(slot->mutex);
-      if (slot->pid > 0) ::kill(slot->pid, SIGKILL);
+      if (slot->pid > 0) {
+        Log("worker_killed", {{"register", slot->reg.name},
+                              {"pid", slot->pid},
+                              {"job", slot->status.current_job},
+                              {"reason", "the service stops"}});
+        ::kill(slot->pid, SIGKILL);
+      }
       slot->stop.notify_all();
     }
     if (slot->watcher.joinable()) slot->watcher.join();
@@ -83,81 +125,163 @@ bool Supervisor::Spawn(Slot& slot) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   auto channel = std::make_shared<LineChannel>(std::move(mine));
-  json reg = RegisterToJson(slot.reg);
-  channel->Send(
-      {{"init", {{"register", reg}, {"password", slot.password}, {"journal", config_.journal}}}});
+  channel->Send({{"init",
+                  {{"register", RegisterToJson(slot.reg)},
+                   {"password", slot.password},
+                   {"journal", config_.journal},
+                   {"lock", slot.lock_path},
+                   {"probe_ms", config_.idle_probe_ms},
+                   {"heartbeat_ms", config_.heartbeat_ms},
+                   {"log_json", config_.log_json}}}});
   std::lock_guard lock(slot.mutex);
   slot.pid = pid;
   slot.channel = channel;
+  slot.last_heard = Clock::now();
+  slot.wake_since.reset();
   return true;
+}
+
+// One event from the worker, under the slot's lock; true when a waiting
+// request may want to look again.
+bool Supervisor::Event(Slot& slot, json& ev) {
+  const std::string kind = ev.value("ev", "");
+  const std::string& name = slot.reg.name;
+  if (kind == "ready") {
+    slot.status.worker_up = true;
+    slot.status.worker_pid = slot.pid;
+    slot.status.busy.clear();
+    slot.started = true;
+    return true;
+  } else if (kind == "busy") {
+    const std::string why = ev.value("message", "");
+    if (why != slot.status.busy) Log("register_in_use", {{"register", name}, {"message", why}});
+    slot.status.busy = why;
+    slot.started = true;
+    slot.wake_since.reset();
+    return true;
+  } else if (kind == "status") {
+    ev.erase("ev");
+    const bool was = slot.status.register_state.is_object() &&
+                     slot.status.register_state.value("answers", false);
+    const bool now = ev.value("answers", false);
+    if (was != now || slot.status.register_state.is_null())
+      Log(now ? "register_answers" : "register_silent",
+          {{"register", name}, {"link", slot.reg.LinkText()}});
+    slot.status.register_state = ev;
+  } else if (kind == "start") {
+    slot.status.current_job = ev.value("job", int64_t{0});
+    slot.job_started = Clock::now();
+    slot.wake_since.reset();
+  } else if (kind == "idle") {
+    slot.wake_since.reset();
+  } else if (kind == "lost") {
+    const std::string method = ev.value("method", ""), resolution = ev.value("resolution", "");
+    const int count = ev.value("count", 1);
+    for (int i = 0; i < count; ++i) metrics_.LostAnswer(method, resolution);
+    Log("answers_lost", {{"register", name},
+                         {"job", ev.value("job", int64_t{0})},
+                         {"method", method},
+                         {"count", count},
+                         {"resolution", resolution}});
+  } else if (kind == "end") {
+    const std::string state = ev.value("state", "");
+    const int64_t ms = ev.value("ms", int64_t{0});
+    metrics_.JobEnded(ev.value("kind", ""), state, static_cast<double>(ms) / 1000);
+    json fields = {{"job", ev.value("job", int64_t{0})},
+                   {"kind", ev.value("kind", "")},
+                   {"register", name},
+                   {"ms", ms}};
+    if (ev.value("key", json()).is_string()) fields["key"] = ev["key"];
+    if (ev.value("error", json()).is_string()) fields["error"] = ev["error"];
+    Log("job_" + state, fields);
+    slot.status.current_job = 0;
+    slot.wake_since.reset();
+    return true;
+  }
+  return false;
 }
 
 void Supervisor::Watch(Slot& slot) {
   // Past its deadline a job's worker has had every wait the link allows.
-  const auto grace = std::chrono::milliseconds(
-      slot.reg.job_deadline_ms + 3 * (slot.reg.connect_ms + slot.reg.answer_ms) + 2000);
-  auto backoff = std::chrono::milliseconds(100);
-  while (!stopping_) {
+  const auto grace = milliseconds(slot.reg.job_deadline_ms +
+                                  3 * (slot.reg.connect_ms + slot.reg.answer_ms) + 2000);
+  // A worker beats while it runs, even in the middle of a job; one silent for
+  // five beats is stopped, or stuck where its beat cannot run.
+  const auto silence = milliseconds(5 * config_.heartbeat_ms);
+  // A waiting job is taken once the worker is done with what it was doing
+  // when woken: at worst a probe of a register that does not answer.
+  const auto take_job = silence + milliseconds(3 * (slot.reg.connect_ms + slot.reg.answer_ms));
+  auto backoff = milliseconds(100);
+  const std::string& name = slot.reg.name;
+  while (!stopping_ && !draining_) {
     if (!Spawn(slot)) {
-      std::fprintf(stderr, "daxd: cannot start the worker of %s\n", slot.reg.name.c_str());
+      Log("worker_not_started", {{"register", name}, {"program", self_}});
     } else {
       std::shared_ptr<LineChannel> channel;
-      {
-        std::lock_guard lock(slot.mutex);
-        channel = slot.channel;
-      }
-      bool closed = false;
-      while (!stopping_ && !closed) {
-        auto ev = channel->Receive(200, &closed);
-        std::unique_lock lock(slot.mutex);
-        if (ev) {
-          const std::string kind = ev->value("ev", "");
-          if (kind == "ready") {
-            slot.status.worker_up = true;
-            slot.status.worker_pid = slot.pid;
-            backoff = std::chrono::milliseconds(100);
-          } else if (kind == "status") {
-            ev->erase("ev");
-            slot.status.register_state = *ev;
-          } else if (kind == "start") {
-            slot.status.current_job = ev->value("job", int64_t{0});
-            slot.job_started = Clock::now();
-          } else if (kind == "end") {
-            slot.status.current_job = 0;
-            lock.unlock();
-            Changed();
-            continue;
-          }
-        }
-        if (slot.status.current_job != 0 && Clock::now() - slot.job_started > grace) {
-          std::fprintf(stderr, "daxd: the worker of %s hangs on job %lld; restarting it\n",
-                       slot.reg.name.c_str(), static_cast<long long>(slot.status.current_job));
-          ::kill(slot.pid, SIGKILL);
-        }
-      }
       pid_t pid;
       {
         std::lock_guard lock(slot.mutex);
+        channel = slot.channel;
         pid = slot.pid;
-        if (pid > 0) ::kill(pid, SIGKILL);
+      }
+      Log("worker_started", {{"register", name}, {"pid", pid}, {"restarts", slot.status.restarts}});
+      bool closed = false;
+      std::string hang;
+      while (!stopping_ && !closed && hang.empty()) {
+        auto ev = channel->Receive(200, &closed);
+        std::unique_lock lock(slot.mutex);
+        const auto now = Clock::now();
+        bool changed = false;
+        if (ev) {
+          slot.last_heard = now;
+          changed = Event(slot, *ev);
+          if (ev->value("ev", "") == "ready") backoff = milliseconds(100);
+        }
+        if (slot.status.current_job != 0 && now - slot.job_started > grace)
+          hang = "hangs on job " + std::to_string(slot.status.current_job);
+        else if (now - slot.last_heard > silence)
+          hang = "silent for " + std::to_string(config_.heartbeat_ms * 5) + " ms";
+        else if (slot.wake_since && now - *slot.wake_since > take_job)
+          hang = "did not take a waiting job";
+        lock.unlock();
+        if (changed) Changed();
       }
       int status = 0;
-      while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
       {
         std::lock_guard lock(slot.mutex);
+        if (!hang.empty())
+          Log("worker_hangs", {{"register", name},
+                               {"pid", pid},
+                               {"job", slot.status.current_job},
+                               {"reason", hang}});
+        // A worker that has not gone by itself is ended: its job resumes
+        // from the journal in the next one.
+        if (!closed || !hang.empty()) ::kill(pid, SIGKILL);
+      }
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      const bool again = !stopping_ && !draining_;
+      {
+        std::lock_guard lock(slot.mutex);
+        Log("worker_exit", {{"register", name},
+                            {"pid", pid},
+                            {"reason", hang.empty() ? ExitReason(status) : hang},
+                            {"restart", again}});
         slot.pid = -1;
         slot.channel.reset();
         slot.status.worker_up = false;
         slot.status.worker_pid = 0;
         slot.status.current_job = 0;
-        if (!stopping_) ++slot.status.restarts;
+        if (again) {
+          ++slot.status.restarts;
+          metrics_.WorkerRestarted(name);
+        }
       }
       Changed();
     }
     std::unique_lock lock(slot.mutex);
-    slot.stop.wait_for(lock, backoff, [this] { return stopping_.load(); });
-    backoff = std::min(backoff * 2, std::chrono::milliseconds(5000));
+    slot.stop.wait_for(lock, backoff, [this] { return stopping_ || draining_; });
+    backoff = std::min(backoff * 2, milliseconds(5000));
   }
 }
 
@@ -165,7 +289,9 @@ void Supervisor::Wake(const std::string& register_name) {
   for (auto& slot : slots_) {
     if (slot->reg.name != register_name) continue;
     std::lock_guard lock(slot->mutex);
-    if (slot->channel) slot->channel->Send({{"wake", 1}});
+    if (!slot->channel) continue;
+    slot->channel->Send({{"wake", 1}});
+    if (!slot->wake_since) slot->wake_since = Clock::now();
   }
 }
 
@@ -173,9 +299,31 @@ RegisterStatus Supervisor::Status(const std::string& register_name) {
   for (auto& slot : slots_) {
     if (slot->reg.name != register_name) continue;
     std::lock_guard lock(slot->mutex);
-    return slot->status;
+    RegisterStatus s = slot->status;
+    // What a silent worker last said is no longer known to hold.
+    if (s.worker_up && Clock::now() - slot->last_heard > milliseconds(2 * config_.heartbeat_ms)) {
+      s.worker_up = false;
+      s.register_state = nullptr;
+    }
+    return s;
   }
   return {};
+}
+
+bool Supervisor::AllStarted() {
+  for (auto& slot : slots_) {
+    std::lock_guard lock(slot->mutex);
+    if (!slot->started) return false;
+  }
+  return true;
+}
+
+void Supervisor::WaitStarted(Clock::time_point until) {
+  for (;;) {
+    const uint64_t seen = Generation();
+    if (AllStarted() || Clock::now() >= until) return;
+    WaitForChange(until, seen);
+  }
 }
 
 void Supervisor::Changed() {

@@ -1,16 +1,20 @@
 #include "worker.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "job_runner.h"
 #include "journal.h"
 #include "line_channel.h"
+#include "log.h"
+#include "owner_lock.h"
 #include "register_session.h"
 #include "requests.h"
 
@@ -20,9 +24,9 @@ using nlohmann::json;
 
 namespace {
 
-// How often an idle worker looks at its register, for GET /v1/registers.
-constexpr int kIdleProbeMs = 10000;
-constexpr int kAfterJobProbeMs = 200;
+// How long a worker waits for its register's lock before it says another
+// process owns the register: the pauses double from 10 ms to this.
+constexpr auto kOwnerGoneWait = std::chrono::milliseconds(640);
 
 json StatusEvent(const std::optional<Counters>& c) {
   json ev = {{"ev", "status"}, {"answers", c.has_value()}};
@@ -68,6 +72,87 @@ RegisterConfig RegisterFromJson(const json& j) {
   return r;
 }
 
+namespace {
+
+// The counters a finished job leaves, from its own answers where they tell
+// them: a printed receipt moved the receipt and document numbers and closed
+// it. Nothing when only the register can say.
+std::optional<json> StatusAfter(const JobRecord& job, const json& last) {
+  if (job.kind != kReceipt || job.state != kDone || !last.is_object() ||
+      !last.value("answers", false) || !job.result.is_object())
+    return std::nullopt;
+  json ev = last;
+  if (job.result.value("number", json()).is_number()) ev["receipt"] = job.result["number"];
+  if (job.result.value("document", json()).is_number()) ev["document"] = job.result["document"];
+  ev["receipt_open"] = false;
+  return ev;
+}
+
+// What the main process said since the last look: true when it asks the
+// worker to stop (or has gone).
+bool StopAsked(LineChannel& channel, int timeout_ms) {
+  bool closed = false;
+  while (auto message = channel.Receive(timeout_ms, &closed)) {
+    if (message->contains("stop")) return true;
+    timeout_ms = 0;
+  }
+  return closed;
+}
+
+// The steps of a finished job whose answers were lost, counted by method
+// and by what became of them, one event each.
+std::vector<json> LostEvents(const JobRecord& job, const std::vector<StepRecord>& steps) {
+  std::map<std::pair<std::string, std::string>, int> counts;
+  for (const StepRecord& s : steps) {
+    if (s.state == "resolved")
+      ++counts[{s.method, "confirmed"}];
+    else if (s.state == "lost")
+      ++counts[{s.method, job.state == kUncertain ? "unresolved" : "not_carried"}];
+  }
+  std::vector<json> events;
+  for (const auto& [key, n] : counts)
+    events.push_back({{"ev", "lost"},
+                      {"job", job.id},
+                      {"method", key.first},
+                      {"resolution", key.second},
+                      {"count", n}});
+  return events;
+}
+
+// Beats on the channel from a thread of its own, so a worker busy with a
+// slow register still beats, and one that is stopped does not.
+class Heartbeat {
+ public:
+  Heartbeat(LineChannel& channel, int interval_ms)
+      : thread_([this, &channel, interval_ms] {
+          std::unique_lock lock(mutex_);
+          while (!stop_) {
+            if (wake_.wait_for(lock, std::chrono::milliseconds(interval_ms),
+                               [this] { return stop_; }))
+              break;
+            lock.unlock();
+            channel.Send({{"ev", "beat"}});
+            lock.lock();
+          }
+        }) {}
+  ~Heartbeat() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
 int RunWorker(int fd, long parent) {
   // Never outlive the main process: a second worker for the same register
   // would break the one-at-a-time promise.
@@ -78,61 +163,107 @@ int RunWorker(int fd, long parent) {
   for (int other = 3; other < 1024; ++other)
     if (other != fd) ::close(other);
   signal(SIGPIPE, SIG_IGN);
+  // The main process decides when the service stops; a terminal's ^C reaches
+  // the whole group and would cut a receipt it is draining.
+  signal(SIGINT, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
 
   LineChannel channel{platform::UniqueFd(fd)};
   bool closed = false;
   auto init = channel.Receive(-1, &closed);
   if (!init || !init->contains("init")) return 1;
-  const RegisterConfig reg = RegisterFromJson((*init)["init"]["register"]);
-  std::string password = (*init)["init"].value("password", "");
-  const std::string journal_path = (*init)["init"].value("journal", "");
+  const json& setup = (*init)["init"];
+  const RegisterConfig reg = RegisterFromJson(setup["register"]);
+  std::string password = setup.value("password", "");
+  const std::string journal_path = setup.value("journal", "");
+  const std::string lock_path = setup.value("lock", "");
+  const int probe_ms = setup.value("probe_ms", 60000);
+  SetLogJson(setup.value("log_json", false));
   (*init)["init"]["password"] = nullptr;
-
-  // One driver per register, even across two services by mistake.
-  platform::UniqueFd lock(::open((journal_path + "." + reg.name + ".lock").c_str(),
-                                 O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock.valid() || ::flock(lock.get(), LOCK_EX) != 0) {
-    std::fprintf(stderr, "daxd worker %s: cannot lock the register\n", reg.name.c_str());
-    return 1;
-  }
+  Heartbeat heartbeat(channel, setup.value("heartbeat_ms", 1000));
 
   try {
     Journal journal(journal_path);
+    // One owner per register on this machine, whatever the journal and the
+    // name. While another process drives it, this one's jobs fail at once:
+    // certainly not printed, and the client knows why.
+    std::string held;
+    std::optional<OwnerLock> owner = OwnerLock::Take(lock_path, held);
+    // The worker of a service that just ended may still be on its way out.
+    for (auto pause = std::chrono::milliseconds(10); !owner && pause <= kOwnerGoneWait;
+         pause *= 2) {
+      std::this_thread::sleep_for(pause);
+      owner = OwnerLock::Take(lock_path, held);
+    }
+    while (!owner) {
+      const std::string why = "the register " + reg.LinkText() + " is in use: " + held;
+      channel.Send({{"ev", "busy"}, {"message", why}});
+      for (auto job = journal.NextJob(reg.name); job && job->state == kQueued;
+           job = journal.NextJob(reg.name)) {
+        journal.SetState(job->id, kFailed, nullptr,
+                         {{"code", "register_in_use"}, {"message", why}});
+        channel.Send({{"ev", "end"},
+                      {"job", job->id},
+                      {"kind", job->kind},
+                      {"key", job->key},
+                      {"state", kFailed},
+                      {"error", why}});
+      }
+      if (StopAsked(channel, 1000)) return 0;
+      owner = OwnerLock::Take(lock_path, held);
+    }
+
     RegisterSession session(reg, std::move(password), journal);
     password.clear();
+    json last_status;
+    auto send_status = [&](const json& ev) {
+      last_status = ev;
+      channel.Send(ev);
+    };
     JobRunner runner(session,
-                     [&](const std::optional<Counters>& c) { channel.Send(StatusEvent(c)); });
+                     [&](const std::optional<Counters>& c) { send_status(StatusEvent(c)); });
     channel.Send({{"ev", "ready"}});
     // A text cut off by the last worker may have left the register printing
     // whatever arrives: end it before any frame goes out.
     if (auto left = journal.NextJob(reg.name);
         left && left->kind == kText && left->state == kRunning)
       runner.EndFreeText();
-    channel.Send(StatusEvent(session.Probe()));
-    int probe_in = kIdleProbeMs;
+    send_status(StatusEvent(session.Probe()));
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.
-      while (channel.Receive(0, &closed)) {
-      }
-      if (closed) return 0;
+      if (StopAsked(channel, 0)) return 0;
       auto job = journal.NextJob(reg.name);
       if (job && job->state != kUncertain) {
         channel.Send({{"ev", "start"}, {"job", job->id}});
+        const auto started = Clock::now();
         runner.Run(*job);
-        channel.Send({{"ev", "end"}, {"job", job->id}});
-        probe_in = kAfterJobProbeMs;
+        const auto ended = journal.Job(job->id);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+        json end = {{"ev", "end"}, {"job", job->id}, {"kind", job->kind}, {"ms", ms.count()}};
+        if (!job->key.empty()) end["key"] = job->key;
+        if (ended) {
+          for (const json& lost : LostEvents(*ended, journal.Steps(job->id))) channel.Send(lost);
+          end["state"] = ended->state;
+          if (ended->error.is_object()) end["error"] = ended->error.value("message", "");
+        }
+        channel.Send(end);
+        if (ended) {
+          if (auto after = StatusAfter(*ended, last_status))
+            send_status(*after);
+          else
+            send_status(StatusEvent(session.Probe()));
+        }
         continue;
       }
-      // Idle: the counters for GET /v1/registers, soon after a job and then
-      // now and then.
-      if (!channel.Receive(probe_in, &closed)) {
-        if (closed) return 0;
-        channel.Send(StatusEvent(session.Probe()));
-        probe_in = kIdleProbeMs;
-      }
+      channel.Send({{"ev", "idle"}});
+      // Idle: the counters for GET /v1/registers now and then.
+      const auto message = channel.Receive(probe_ms, &closed);
+      if (closed || (message && message->contains("stop"))) return 0;
+      if (!message) send_status(StatusEvent(session.Probe()));
     }
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "daxd worker %s: %s\n", reg.name.c_str(), e.what());
+    Log("worker_failed", {{"register", reg.name}, {"error", e.what()}});
     return 1;
   }
 }

@@ -10,6 +10,7 @@
 
 #include "core/hex.h"
 #include "panel_web.h"
+#include "platform/posix/exclusive_listen.h"
 
 namespace dax::emu {
 namespace {
@@ -191,13 +192,15 @@ uint16_t HttpPanel::Start(const std::string& host, uint16_t port) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
   server_->set_payload_max_length(kMaxBody);
   server_->set_keep_alive_timeout(2);
+  server_->set_socket_options(::dax::platform::ExclusiveListenOptions);
   Routes();
   const int bound = port == 0 ? server_->bind_to_any_port(dotted)
                               : (server_->bind_to_port(dotted, port) ? port : -1);
   if (bound <= 0) {
     const int e = errno != 0 ? errno : EADDRINUSE;
     server_.reset();
-    throw std::system_error(e, std::generic_category(), "bind");
+    throw std::system_error(e, std::generic_category(),
+                            "cannot listen on " + dotted + ":" + std::to_string(port));
   }
   host_ = dotted;
   port_ = static_cast<uint16_t>(bound);

@@ -53,6 +53,13 @@ class TempDir {
 
 using ::dax::test::ReadFile;
 
+// The register locks of every daxd this test program starts: one directory,
+// so that two of them on one register meet, and under the temporary area.
+inline const std::string& RuntimeDir() {
+  static TempDir dir;
+  return dir.path();
+}
+
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -84,6 +91,7 @@ class Emulator {
 class Daxd {
  public:
   Daxd(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    env.push_back("RUNTIME_DIRECTORY=" + RuntimeDir());
     process_ = std::make_unique<ChildProcess>(DAXD_TEST_DAXD, args, env);
     auto http = process_->WaitForLine("http 127.0.0.1:", kStartWait);
     if (!http) throw std::runtime_error("daxd did not start: " + process_->Output());

@@ -301,7 +301,7 @@ TEST(DaxdRecovery, AWorkerHangingPastItsDeadlineIsKilledAndRestarted) {
   EXPECT_NE(reg["worker_pid"], pid);
   EXPECT_EQ(Count(ReadFile(dir.File("tape.txt")), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);
   // Its standard error is read by another thread: waited for, not looked up.
-  EXPECT_TRUE(daxd.process().WaitForLine("daxd: the worker of emu hangs on job ", kStartWait))
+  EXPECT_TRUE(daxd.process().WaitForLine("daxd: worker_hangs", kStartWait))
       << daxd.process().Output();
 }
 

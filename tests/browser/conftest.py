@@ -211,6 +211,7 @@ class Daxd:
 
     def start(self, answer_ms=800, deadline_ms=15000, token=None):
         config = {"listen": "127.0.0.1:0", "journal": str(self.workdir / "journal.sqlite"),
+                  "runtime_dir": str(self.workdir),
                   "registers": [{"name": "emu", "link": "tcp:127.0.0.1:%d" % self.emulator.tcp_port,
                                  "password_file": str(self.workdir / "password"),
                                  "connect_ms": 300, "answer_ms": answer_ms,
