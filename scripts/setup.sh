@@ -18,6 +18,10 @@ command -v lintian >/dev/null || need+=(lintian)
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)
+# daxd's TLS beyond loopback, and its test's certificates and clients.
+[ -f /usr/include/openssl/ssl.h ] || need+=(libssl-dev)
+command -v openssl >/dev/null || need+=(openssl)
+command -v curl >/dev/null || need+=(curl)
 # The dissector's test decodes a capture with tshark.
 command -v tshark >/dev/null || need+=(tshark)
 # The Python package's tests run on Debian's interpreter with Debian's pytest.

@@ -149,7 +149,8 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
     return std::nullopt;
   }
   if (!CheckKeys(doc,
-                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "registers"},
+                 {"listen", "journal", "token_file", "tls", "plaintext_beyond_loopback",
+                  "cors_origins", "body_limit", "registers"},
                  "configuration", error))
     return std::nullopt;
   Config config;
@@ -157,8 +158,21 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
   if (!Take(doc, "listen", listen, error) || !Take(doc, "journal", config.journal, error) ||
       !Take(doc, "token_file", config.token_file, error) ||
       !Take(doc, "cors_origins", config.cors_origins, error) ||
-      !Take(doc, "body_limit", config.body_limit, error))
+      !Take(doc, "body_limit", config.body_limit, error) ||
+      !Take(doc, "plaintext_beyond_loopback", config.plaintext_beyond_loopback, error))
     return std::nullopt;
+  if (auto tls = doc.find("tls"); tls != doc.end()) {
+    if (!tls->is_object() ||
+        !CheckKeys(*tls, {"cert_file", "key_file", "client_ca_file"}, "tls", error) ||
+        !Take(*tls, "cert_file", config.tls_cert_file, error) ||
+        !Take(*tls, "key_file", config.tls_key_file, error) ||
+        !Take(*tls, "client_ca_file", config.tls_client_ca_file, error))
+      return std::nullopt;
+    if (config.tls_cert_file.empty() || config.tls_key_file.empty()) {
+      error = "\"tls\" wants both cert_file and key_file";
+      return std::nullopt;
+    }
+  }
   if (!ParseListen(listen, config.listen_host, config.listen_port)) {
     error = "\"listen\" wants ADDR:PORT with a dotted IPv4 address";
     return std::nullopt;
@@ -222,15 +236,6 @@ std::optional<std::string> ReadPassword(const RegisterConfig& reg, std::string& 
     return std::string(value);
   }
   return std::string();
-}
-
-std::optional<std::string> ReadToken(const std::string& path, std::string& error) {
-  auto line = FirstLine(path);
-  if (!line || line->empty()) {
-    error = "cannot read the token file, or it is empty";
-    return std::nullopt;
-  }
-  return line;
 }
 
 std::string DefaultJournalPath() {

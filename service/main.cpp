@@ -14,7 +14,9 @@
 #include "config.h"
 #include "http_api.h"
 #include "journal.h"
+#include "listener.h"
 #include "supervisor.h"
+#include "token_set.h"
 #include "worker.h"
 
 namespace {
@@ -104,13 +106,17 @@ int main(int argc, char** argv) {
   if (!journal_path.empty()) config.journal = journal_path;
   if (config.journal.empty()) config.journal = DefaultJournalPath();
 
-  std::optional<std::string> token;
+  std::unique_ptr<TokenSet> tokens;
   if (!config.token_file.empty()) {
-    token = ReadToken(config.token_file, error);
-    if (!token) return Usage(error);
+    tokens = std::make_unique<TokenSet>(config.token_file);
+    if (!tokens->Load(error)) {
+      std::fprintf(stderr, "daxd: %s\n", error.c_str());
+      return 1;
+    }
   }
-  if (!IsLoopbackHost(config.listen_host) && !token)
-    return Usage("listening beyond loopback needs a token_file in the configuration");
+  std::string warning;
+  if (!ExposureAllowed(config, tokens != nullptr, error, warning)) return Usage(error);
+  if (!warning.empty()) std::fprintf(stderr, "daxd: warning: %s\n", warning.c_str());
 
   std::vector<std::string> passwords;
   for (const RegisterConfig& reg : config.registers) {
@@ -124,6 +130,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -140,7 +147,12 @@ int main(int argc, char** argv) {
   Supervisor supervisor(config, std::move(passwords), SelfPath());
   supervisor.Start();
 
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> listener = MakeServer(config, error);
+  if (!listener) {
+    std::fprintf(stderr, "daxd: %s\n", error.c_str());
+    return 1;
+  }
+  httplib::Server& server = *listener;
   server.set_payload_max_length(config.body_limit);
   // Answers go out in more than one write; waiting to coalesce them costs a till 40 ms.
   server.set_tcp_nodelay(true);
@@ -159,12 +171,22 @@ int main(int argc, char** argv) {
                  config.listen_port);
     return 1;
   }
-  Api api(config, *journal, supervisor, token);
+  Api api(config, *journal, supervisor, tokens.get());
   api.Mount(server, port);
 
   std::thread stopper([&] {
-    int received = 0;
-    sigwait(&signals, &received);
+    for (;;) {
+      int received = 0;
+      sigwait(&signals, &received);
+      if (received != SIGHUP) break;
+      // A new token beside the old one while the clients move over: no restart.
+      std::string reason;
+      if (tokens && !tokens->Load(reason))
+        std::fprintf(stderr, "daxd: token file not reloaded, the tokens in use stay: %s\n",
+                     reason.c_str());
+      else if (tokens)
+        std::fprintf(stderr, "daxd: token file reloaded: %zu token(s)\n", tokens->size());
+    }
     server.stop();
   });
   stopper.detach();
