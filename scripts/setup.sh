@@ -21,6 +21,10 @@ command -v lintian >/dev/null || need+=(lintian)
 # daxd: systemd's notify protocol; its metrics checked by promtool and scraped by a Prometheus.
 [ -f /usr/include/systemd/sd-daemon.h ] || need+=(libsystemd-dev)
 command -v prometheus >/dev/null || need+=(prometheus)
+# daxd's TLS beyond loopback, and its test's certificates and clients.
+[ -f /usr/include/openssl/ssl.h ] || need+=(libssl-dev)
+command -v openssl >/dev/null || need+=(openssl)
+command -v curl >/dev/null || need+=(curl)
 # The dissector's test decodes a capture with tshark.
 command -v tshark >/dev/null || need+=(tshark)
 # The Python package's tests run on Debian's interpreter with Debian's pytest.

@@ -153,8 +153,9 @@ namespace {
 // a top-level key or "register NAME".
 std::optional<Config> ParseDocument(const json& doc, std::string& error, std::string& key) {
   if (!CheckKeys(doc,
-                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "runtime_dir",
-                  "drain_ms", "idle_probe_ms", "heartbeat_ms", "log", "registers"},
+                 {"listen", "journal", "token_file", "tls", "plaintext_beyond_loopback",
+                  "cors_origins", "body_limit", "runtime_dir", "drain_ms", "idle_probe_ms",
+                  "heartbeat_ms", "log", "registers"},
                  "configuration", error)) {
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (error.find('"' + it.key() + '"') != std::string::npos) key = it.key();
@@ -173,6 +174,24 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
       {"idle_probe_ms", [&] { return Take(doc, "idle_probe_ms", config.idle_probe_ms, error); }},
       {"heartbeat_ms", [&] { return Take(doc, "heartbeat_ms", config.heartbeat_ms, error); }},
       {"log", [&] { return Take(doc, "log", log, error); }},
+      {"plaintext_beyond_loopback",
+       [&] {
+         return Take(doc, "plaintext_beyond_loopback", config.plaintext_beyond_loopback, error);
+       }},
+      {"tls",
+       [&] {
+         const auto tls = doc.find("tls");
+         if (tls == doc.end()) return true;
+         if (!tls->is_object() ||
+             !CheckKeys(*tls, {"cert_file", "key_file", "client_ca_file"}, "tls", error) ||
+             !Take(*tls, "cert_file", config.tls_cert_file, error) ||
+             !Take(*tls, "key_file", config.tls_key_file, error) ||
+             !Take(*tls, "client_ca_file", config.tls_client_ca_file, error))
+           return false;
+         if (!config.tls_cert_file.empty() && !config.tls_key_file.empty()) return true;
+         error = "\"tls\" wants both cert_file and key_file";
+         return false;
+       }},
   };
   for (const auto& [name, take] : scalars) {
     if (take()) continue;
@@ -335,15 +354,6 @@ std::optional<std::string> ReadPassword(const RegisterConfig& reg, std::string& 
     return std::string(value);
   }
   return std::string();
-}
-
-std::optional<std::string> ReadToken(const std::string& path, std::string& error) {
-  auto line = FirstLine(path);
-  if (!line || line->empty()) {
-    error = "cannot read the token file, or it is empty";
-    return std::nullopt;
-  }
-  return line;
 }
 
 std::string DefaultJournalPath() {

@@ -33,6 +33,13 @@ struct Config {
   int listen_port = 8765;
   std::string journal;  // the SQLite file
   std::string token_file;
+  // TLS: the certificate chain and its private key (PEM); with a client CA,
+  // only clients holding a certificate it signed are answered.
+  std::string tls_cert_file;
+  std::string tls_key_file;
+  std::string tls_client_ca_file;
+  // Clear text beyond loopback, for a network the operator vouches for.
+  bool plaintext_beyond_loopback = false;
   std::vector<std::string> cors_origins;
   size_t body_limit = 64 * 1024;
   std::string runtime_dir;    // the register locks; empty: see RuntimeDirectory
@@ -65,9 +72,6 @@ bool ValidRegisterName(const std::string& name);
 // The password from its file (the first line) or its environment variable;
 // empty when neither is named. Fails when the named source is missing.
 std::optional<std::string> ReadPassword(const RegisterConfig& reg, std::string& error);
-
-// The bearer token from its file, its first line; fails when unreadable or empty.
-std::optional<std::string> ReadToken(const std::string& path, std::string& error);
 
 bool IsLoopbackHost(const std::string& host);
 

@@ -60,16 +60,6 @@ std::string Trim(const std::string& s) {
   return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
-bool ConstantTimeEqual(const std::string& a, const std::string& b) {
-  // Compares as many bytes whatever the contents, so the time tells nothing
-  // beyond the length.
-  unsigned diff = a.size() != b.size() ? 1 : 0;
-  const std::string& other = a.size() == b.size() ? b : a;
-  for (size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(other[i]);
-  return diff == 0;
-}
-
 bool ValidKey(const std::string& key) {
   if (key.empty() || key.size() > kMaxKeyLength) return false;
   for (unsigned char c : key)
@@ -108,9 +98,8 @@ void SendError(httplib::Response& res, int status, const std::string& code,
   res.set_content(json{{"error", error}}.dump(), "application/json");
 }
 
-Api::Api(const Config& config, Journal& journal, Supervisor& supervisor,
-         std::optional<std::string> token)
-    : config_(config), journal_(journal), supervisor_(supervisor), token_(std::move(token)) {}
+Api::Api(const Config& config, Journal& journal, Supervisor& supervisor, const TokenSet* tokens)
+    : config_(config), journal_(journal), supervisor_(supervisor), tokens_(tokens) {}
 
 bool Api::HostAllowed(const std::string& header) const {
   std::string host = Lower(header);
@@ -133,18 +122,19 @@ bool Api::HostAllowed(const std::string& header) const {
 bool Api::OriginAllowed(const std::string& origin, const std::string& host_header) const {
   // The dashboard's own requests: a browser sends Origin with every POST,
   // even to the site the page came from. The Host has passed its check.
-  if (!host_header.empty() && origin == "http://" + Lower(host_header)) return true;
+  const char* scheme = config_.tls_cert_file.empty() ? "http://" : "https://";
+  if (!host_header.empty() && origin == scheme + Lower(host_header)) return true;
   return std::find(config_.cors_origins.begin(), config_.cors_origins.end(), origin) !=
          config_.cors_origins.end();
 }
 
 bool Api::TokenAccepted(const httplib::Request& req) const {
-  if (!token_) return true;
+  if (tokens_ == nullptr) return true;
   const std::string header = req.get_header_value("Authorization");
   const std::string prefix = "Bearer ";
   if (header.size() <= prefix.size() || Lower(header.substr(0, prefix.size())) != "bearer ")
     return false;
-  return ConstantTimeEqual(header.substr(prefix.size()), *token_);
+  return tokens_->Accepts(std::string_view(header).substr(prefix.size()));
 }
 
 void Api::Mount(httplib::Server& server, int bound_port) {
@@ -250,7 +240,7 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   });
   server.Get(kAuthPath, [this](const httplib::Request& req, httplib::Response& res) {
     res.set_content(
-        json{{"token_required", token_.has_value()}, {"token_accepted", TokenAccepted(req)}}.dump(),
+        json{{"token_required", tokens_ != nullptr}, {"token_accepted", TokenAccepted(req)}}.dump(),
         "application/json");
   });
   server.Get("/v1/jobs",

@@ -12,13 +12,14 @@
 #include "config.h"
 #include "journal.h"
 #include "supervisor.h"
+#include "token_set.h"
 
 namespace dax::service {
 
 class Api {
  public:
-  Api(const Config& config, Journal& journal, Supervisor& supervisor,
-      std::optional<std::string> token);
+  // tokens: null when no token is required.
+  Api(const Config& config, Journal& journal, Supervisor& supervisor, const TokenSet* tokens);
 
   // Installs the routes and checks; bound_port is the port actually bound.
   void Mount(httplib::Server& server, int bound_port);
@@ -46,7 +47,7 @@ class Api {
   Journal& journal_;
   std::mutex journal_mutex_;  // one connection for every request thread
   Supervisor& supervisor_;
-  std::optional<std::string> token_;
+  const TokenSet* tokens_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
 };

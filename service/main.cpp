@@ -19,7 +19,9 @@
 #include "log.h"
 #include "owner_lock.h"
 #include "platform/posix/exclusive_listen.h"
+#include "listener.h"
 #include "supervisor.h"
+#include "token_set.h"
 #include "worker.h"
 
 namespace {
@@ -102,13 +104,15 @@ int main(int argc, char** argv) {
   if (!journal_path.empty()) config.journal = journal_path;
   if (config.journal.empty()) config.journal = DefaultJournalPath();
 
-  std::optional<std::string> token;
+  std::unique_ptr<TokenSet> tokens;
   if (!config.token_file.empty()) {
-    token = ReadToken(config.token_file, error);
-    if (!token) return Fail("config_error", {{"file", config.token_file}, {"error", error}});
+    tokens = std::make_unique<TokenSet>(config.token_file);
+    if (!tokens->Load(error))
+      return Fail("config_error", {{"file", config.token_file}, {"error", error}});
   }
-  if (!IsLoopbackHost(config.listen_host) && !token)
-    return Usage("listening beyond loopback needs a token_file in the configuration");
+  std::string warning;
+  if (!ExposureAllowed(config, tokens != nullptr, error, warning)) return Usage(error);
+  if (!warning.empty()) Log("plaintext_beyond_loopback", {{"warning", warning}});
 
   std::vector<std::string> passwords;
   for (const RegisterConfig& reg : config.registers) {
@@ -144,7 +148,9 @@ int main(int argc, char** argv) {
     return Fail("journal_error", {{"journal", config.journal}, {"error", e.what()}});
   }
 
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> listener = MakeServer(config, error);
+  if (!listener) return Fail("config_error", {{"key", "tls"}, {"error", error}});
+  httplib::Server& server = *listener;
   // The address is this service's alone: a second one gets EADDRINUSE
   // instead of half of the requests.
   server.set_socket_options(dax::platform::ExclusiveListenOptions);
@@ -173,7 +179,7 @@ int main(int argc, char** argv) {
   // Workers start once the address is ours: a daxd refused above drives nothing.
   Supervisor supervisor(config, std::move(passwords), SelfPath(), RuntimeDirectory(config));
   supervisor.Start();
-  Api api(config, *journal, supervisor, token);
+  Api api(config, *journal, supervisor, tokens.get());
   api.Mount(server, port);
   const std::string address = config.listen_host + ":" + std::to_string(port);
 
@@ -195,8 +201,15 @@ int main(int argc, char** argv) {
       const int received = sigtimedwait(&signals, nullptr, &wait);
       if (received < 0) continue;
       if (received == SIGHUP) {
-        // Nothing is read again while jobs run; a restart does it, and drains.
-        Log("signal_ignored", {{"signal", "SIGHUP"}, {"hint", "restart daxd to apply a change"}});
+        // The token file is read again: a new token beside the old one while
+        // the clients move over. Nothing else is; a restart does it, and drains.
+        std::string reason;
+        if (tokens && !tokens->Load(reason))
+          Log("token_not_reloaded", {{"file", config.token_file}, {"error", reason}});
+        else if (tokens)
+          Log("token_reloaded", {{"tokens", tokens->size()}});
+        else
+          Log("signal_ignored", {{"signal", "SIGHUP"}, {"hint", "restart daxd to apply a change"}});
         continue;
       }
       api.StopAccepting();

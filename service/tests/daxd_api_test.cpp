@@ -483,7 +483,7 @@ TEST(DaxdStart, RefusesToListenBeyondLoopbackWithoutAToken) {
 TEST(DaxdStart, ATokenIsRequiredWhenConfigured) {
   TempDir dir;
   Emulator emulator(dir.File("tape.txt"));
-  WriteFile(dir.File("token"), "s3cret-token-value\n");
+  WriteSecret(dir.File("token"), "s3cret-token-value\n");
   WriteFile(dir.File("daxd.conf"),
             json{{"listen", "127.0.0.1:0"},
                  {"token_file", dir.File("token")},

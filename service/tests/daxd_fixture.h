@@ -64,6 +64,13 @@ inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A token or a key: daxd refuses one that others may read.
+inline void WriteSecret(const std::string& path, const std::string& text) {
+  WriteFile(path, text);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 // daxemu with its tape in a file.
 class Emulator {
  public:
@@ -90,10 +97,11 @@ class Emulator {
 // daxd on a free loopback port.
 class Daxd {
  public:
-  Daxd(std::vector<std::string> args, std::vector<std::string> env = {}) {
+  Daxd(std::vector<std::string> args, std::vector<std::string> env = {},
+       const std::string& host = "127.0.0.1") {
     env.push_back("RUNTIME_DIRECTORY=" + RuntimeDir());
     process_ = std::make_unique<ChildProcess>(DAXD_TEST_DAXD, args, env);
-    auto http = process_->WaitForLine("http 127.0.0.1:", kStartWait);
+    auto http = process_->WaitForLine("http " + host + ":", kStartWait);
     if (!http) throw std::runtime_error("daxd did not start: " + process_->Output());
     port = std::stoi(*http);
   }

@@ -218,6 +218,7 @@ class Daxd:
                                  "job_deadline_ms": deadline_ms}]}
         if token:
             (self.workdir / "token").write_text(token + "\n")
+            (self.workdir / "token").chmod(0o600)
             config["token_file"] = str(self.workdir / "token")
         (self.workdir / "daxd.conf").write_text(json.dumps(config))
         self.proc, lines = _start([DAXD, "--config", self.workdir / "daxd.conf"], 1,
