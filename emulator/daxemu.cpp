@@ -27,7 +27,7 @@ constexpr char kUsage[] =
     "              [--charset oem|ansi|auto] [--serial NUMBER]\n"
     "              [--fault KIND[=COUNT|=always][@CODE]]... [--late-ms MS]\n"
     "              [--chaos P [--chaos-kinds K,...] [--seed N]]\n"
-    "              [--replay TRACE [--replay-faults]]\n"
+    "              [--replay TRACE [--replay-faults]] [--model NAME] [--line BAUD]\n"
     "  --tcp ADDR:PORT  listen on a dotted IPv4 address (127.0.0.1:0 picks a port,\n"
     "                   a PORT alone listens on loopback);\n"
     "                   prints 'tcp ADDR:PORT' when ready\n"
@@ -49,6 +49,9 @@ constexpr char kUsage[] =
     "  --replay TRACE   play the register recorded in a trace file; each divergence\n"
     "                   of the requests goes to stderr\n"
     "  --replay-faults  with --replay: the recorded timing and faults as well\n"
+    "  --model NAME     how the register behaves where the protocol leaves it open;\n"
+    "                   '--model list' names the models (default: standard)\n"
+    "  --line BAUD      bytes cross both ways at a UART's pace at BAUD (10 bits a byte)\n"
     "Runs until SIGINT or SIGTERM.\n";
 
 // The parent holds the write end: when it is gone, however it ended, the
@@ -138,6 +141,21 @@ int main(int argc, char** argv) {
     } else if (arg == "--parent-fd") {
       parent_fd = std::atoi(v);
       if (parent_fd < 0 || ::fcntl(parent_fd, F_GETFD) < 0) return Usage("bad --parent-fd");
+    } else if (arg == "--model") {
+      if (std::string(v) == "list") {
+        for (const Model& m : Models())
+          std::printf("%-16s %s\n", std::string(m.name).c_str(), std::string(m.summary).c_str());
+        return 0;
+      }
+      const Model* model = FindModel(v);
+      if (model == nullptr) return Usage("unknown model; '--model list' names them");
+      options.model = *model;
+    } else if (arg == "--line") {
+      char* end = nullptr;
+      const long baud = std::strtol(v, &end, 10);
+      if (*end != '\0' || baud < 300 || baud > 921600)
+        return Usage("--line wants a speed from 300 to 921600 baud");
+      options.line_baud = static_cast<int>(baud);
     } else if (arg == "--replay") {
       replay_path = v;
     } else if (arg == "--late-ms") {
