@@ -149,7 +149,8 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
     return std::nullopt;
   }
   if (!CheckKeys(doc,
-                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "registers"},
+                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "profile_folder",
+                  "registers"},
                  "configuration", error))
     return std::nullopt;
   Config config;
@@ -157,7 +158,8 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
   if (!Take(doc, "listen", listen, error) || !Take(doc, "journal", config.journal, error) ||
       !Take(doc, "token_file", config.token_file, error) ||
       !Take(doc, "cors_origins", config.cors_origins, error) ||
-      !Take(doc, "body_limit", config.body_limit, error))
+      !Take(doc, "body_limit", config.body_limit, error) ||
+      !Take(doc, "profile_folder", config.profile_folder, error))
     return std::nullopt;
   if (!ParseListen(listen, config.listen_host, config.listen_port)) {
     error = "\"listen\" wants ADDR:PORT with a dotted IPv4 address";
@@ -173,10 +175,11 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
     return std::nullopt;
   }
   for (const json& r : *regs) {
-    if (!r.is_object() || !CheckKeys(r,
-                                     {"name", "link", "operator", "oem", "password_file",
-                                      "password_env", "connect_ms", "answer_ms", "job_deadline_ms"},
-                                     "register", error))
+    if (!r.is_object() ||
+        !CheckKeys(r,
+                   {"name", "link", "operator", "oem", "password_file", "password_env",
+                    "connect_ms", "answer_ms", "job_deadline_ms", "profile"},
+                   "register", error))
       return std::nullopt;
     std::string name, link;
     if (!Take(r, "name", name, error) || !Take(r, "link", link, error)) return std::nullopt;
@@ -187,7 +190,8 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
         !Take(r, "password_env", reg->password_env, error) ||
         !Take(r, "connect_ms", reg->connect_ms, error) ||
         !Take(r, "answer_ms", reg->answer_ms, error) ||
-        !Take(r, "job_deadline_ms", reg->job_deadline_ms, error))
+        !Take(r, "job_deadline_ms", reg->job_deadline_ms, error) ||
+        !Take(r, "profile", reg->profile, error))
       return std::nullopt;
     if (!reg->password_file.empty() && !reg->password_env.empty()) {
       error = "register " + name + ": give password_file or password_env, not both";

@@ -14,6 +14,7 @@
 #include "config.h"
 #include "http_api.h"
 #include "journal.h"
+#include "qualify.h"
 #include "supervisor.h"
 #include "worker.h"
 
@@ -23,13 +24,20 @@ using namespace dax::service;
 
 constexpr char kUsage[] =
     "usage: daxd [--config FILE] [--listen ADDR:PORT] [--register NAME=LINK]...\n"
-    "            [--journal FILE]\n"
+    "            [--journal FILE] [--profile PROFILE]\n"
+    "       daxd qualify NAME=LINK [--out FILE]\n"
     "  --config FILE        the configuration (JSON); see daxd(8)\n"
     "  --listen ADDR:PORT   where to serve HTTP (default 127.0.0.1:8765; port 0 picks one);\n"
     "                       prints 'http ADDR:PORT' when ready\n"
     "  --register NAME=LINK a register: tcp:HOST:PORT or serial:DEVICE[,SETTINGS];\n"
     "                       repeatable, instead of the configuration's registers\n"
-    "  --journal FILE       the SQLite journal (default $XDG_STATE_HOME/draveltax/daxd.sqlite)\n";
+    "  --journal FILE       the SQLite journal (default $XDG_STATE_HOME/draveltax/daxd.sqlite)\n"
+    "  --profile PROFILE    what the registers' model does beyond the protocol, for each\n"
+    "                       register that names no profile: a profile's name or path\n"
+    "                       (default: unknown, nothing assumed)\n"
+    "  qualify              reads what a register's numbers and state bits do around an\n"
+    "                       X report and a receipt opened and cancelled, and writes the\n"
+    "                       profile it learned (to FILE, or standard output)\n";
 
 constexpr int64_t kKeyLifetimeMs = 24LL * 3600 * 1000;
 
@@ -58,8 +66,9 @@ void MakeParents(const std::string& file) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--worker")
     return RunWorker(std::atoi(argv[2]), std::atol(argv[3]));
+  if (argc >= 2 && std::string(argv[1]) == "qualify") return RunQualify(argc - 1, argv + 1);
 
-  std::string config_path, listen, journal_path;
+  std::string config_path, listen, journal_path, profile;
   std::vector<std::string> register_options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -74,6 +83,8 @@ int main(int argc, char** argv) {
       register_options.push_back(value);
     else if (arg == "--journal")
       journal_path = value;
+    else if (arg == "--profile")
+      profile = value;
     else
       return Usage("unknown option " + arg);
   }
@@ -97,6 +108,15 @@ int main(int argc, char** argv) {
       if (config.Find(reg->name) != nullptr) return Usage("register " + reg->name + " named twice");
       config.registers.push_back(*reg);
     }
+  }
+  for (RegisterConfig& reg : config.registers) {
+    if (reg.profile.empty()) reg.profile = profile.empty() ? "unknown" : profile;
+    auto rules = LoadProfile(reg.profile, config.profile_folder, error);
+    if (!rules) {
+      std::fprintf(stderr, "daxd: register %s: %s\n", reg.name.c_str(), error.c_str());
+      return 1;
+    }
+    reg.rules = *rules;
   }
   if (config.registers.empty()) return Usage("give --config or at least one --register");
   if (!listen.empty() && !ParseListen(listen, config.listen_host, config.listen_port))

@@ -24,14 +24,18 @@ namespace {
 constexpr int kIdleProbeMs = 10000;
 constexpr int kAfterJobProbeMs = 200;
 
-json StatusEvent(const std::optional<Counters>& c) {
+json StatusEvent(const RegisterSession& session, const std::optional<Counters>& c) {
   json ev = {{"ev", "status"}, {"answers", c.has_value()}};
+  ev["profile"] = session.profile().name;
+  if (!session.contradiction().empty()) ev["profile_contradiction"] = session.contradiction();
   if (c) {
-    ev["shift_open"] = c->ShiftOpen();
-    ev["receipt_open"] = c->ReceiptOpen();
-    ev["shift"] = c->shift;
-    ev["document"] = c->document;
-    ev["receipt"] = c->receipt;
+    // Only what the profile gives a meaning to.
+    const Reading r = Read(session.profile(), *c);
+    if (r.shift_open) ev["shift_open"] = *r.shift_open;
+    if (r.receipt_open) ev["receipt_open"] = *r.receipt_open;
+    if (r.shift) ev["shift"] = *r.shift;
+    if (r.document) ev["document"] = *r.document;
+    if (r.receipt) ev["receipt"] = *r.receipt;
   }
   return ev;
 }
@@ -49,7 +53,9 @@ json RegisterToJson(const RegisterConfig& r) {
           {"oem", r.oem},
           {"connect_ms", r.connect_ms},
           {"answer_ms", r.answer_ms},
-          {"job_deadline_ms", r.job_deadline_ms}};
+          {"job_deadline_ms", r.job_deadline_ms},
+          {"profile", r.profile},
+          {"rules", r.rules.ToJson()}};
 }
 
 RegisterConfig RegisterFromJson(const json& j) {
@@ -65,6 +71,10 @@ RegisterConfig RegisterFromJson(const json& j) {
   r.connect_ms = j.value("connect_ms", 1000);
   r.answer_ms = j.value("answer_ms", 5000);
   r.job_deadline_ms = j.value("job_deadline_ms", 30000);
+  r.profile = j.value("profile", "unknown");
+  std::string error;
+  // A profile that does not come across whole is no profile.
+  if (auto rules = ParseProfile(j.value("rules", json::object()).dump(), error)) r.rules = *rules;
   return r;
 }
 
@@ -100,15 +110,16 @@ int RunWorker(int fd, long parent) {
     Journal journal(journal_path);
     RegisterSession session(reg, std::move(password), journal);
     password.clear();
-    JobRunner runner(session,
-                     [&](const std::optional<Counters>& c) { channel.Send(StatusEvent(c)); });
+    session.KeepContradictionIn(journal_path + "." + reg.name + ".contradicted");
+    JobRunner runner(
+        session, [&](const std::optional<Counters>& c) { channel.Send(StatusEvent(session, c)); });
     channel.Send({{"ev", "ready"}});
     // A text cut off by the last worker may have left the register printing
     // whatever arrives: end it before any frame goes out.
     if (auto left = journal.NextJob(reg.name);
         left && left->kind == kText && left->state == kRunning)
       runner.EndFreeText();
-    channel.Send(StatusEvent(session.Probe()));
+    channel.Send(StatusEvent(session, session.Probe()));
     int probe_in = kIdleProbeMs;
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.
@@ -127,7 +138,7 @@ int RunWorker(int fd, long parent) {
       // now and then.
       if (!channel.Receive(probe_in, &closed)) {
         if (closed) return 0;
-        channel.Send(StatusEvent(session.Probe()));
+        channel.Send(StatusEvent(session, session.Probe()));
         probe_in = kIdleProbeMs;
       }
     }
