@@ -1,7 +1,8 @@
 // Receipts per second and the median latency of one receipt: sent by direct
 // library calls, and through daxd over HTTP, against the same emulator in
 // the same run. daxd's journal goes to DAXD_BENCH_DIR (default the system's
-// temporary directory), since its synchronous writes are part of the cost.
+// temporary directory), since its synchronous writes are part of the cost;
+// DAXD_BENCH_BAUD paces the emulator's line as a UART at that speed.
 //   daxd_bench [RECEIPTS]
 #include <httplib.h>
 #include <signal.h>
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
 
   dax::emu::Options options;
   options.tape_limit = 1u << 20;
+  // A real line's pace, where what daxd adds in exchanges shows as time.
+  if (const char* baud = std::getenv("DAXD_BENCH_BAUD")) options.line_baud = std::atoi(baud);
   dax::emu::Emulator emulator(std::move(options));
   const int port = emulator.StartTcp("127.0.0.1", 0);
 
@@ -135,7 +138,7 @@ int main(int argc, char** argv) {
   const std::string journal = (dir / "journal.sqlite").string();
   const std::string reg = "emu=tcp:127.0.0.1:" + std::to_string(port);
   std::vector<std::string> args = {DAXD_BENCH_DAXD, "--listen", "127.0.0.1:0", "--register", reg,
-                                   "--journal",     journal};
+                                   "--journal",     journal, "--profile", DAXD_BENCH_PROFILE};
   std::vector<char*> argv_daxd;
   for (std::string& a : args) argv_daxd.push_back(a.data());
   argv_daxd.push_back(nullptr);

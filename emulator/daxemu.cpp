@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   int parent_fd = -1;
   std::string replay_path;
   dax::emu::ReplayOptions replay_options;
+  bool list_models = false;
 
   std::string chaos_kinds, kind_list;
   for (std::string_view kind : FaultKindNames()) {
@@ -130,12 +131,39 @@ int main(int argc, char** argv) {
        cl::Store(replay_path)},
       {"replay-faults", 0, "", "with --replay: the recorded timing and faults as well",
        cl::Set(replay_options.faults)},
+      {"model", 0, "NAME",
+       "how the register behaves where the protocol leaves it open (default: standard); "
+       "'list' names the models",
+       [&](const std::string& v) {
+         if (v == "list") {
+           list_models = true;
+           return "";
+         }
+         const Model* model = FindModel(v);
+         if (model == nullptr) return "unknown model; '--model list' names them";
+         options.model = *model;
+         return "";
+       }},
+      {"line", 0, "BAUD", "bytes cross both ways at a UART's pace at BAUD (10 bits a byte)",
+       [&](const std::string& v) {
+         char* end = nullptr;
+         const long baud = std::strtol(v.c_str(), &end, 10);
+         if (*end != '\0' || baud < 300 || baud > 921600)
+           return "--line wants a speed from 300 to 921600 baud";
+         options.line_baud = static_cast<int>(baud);
+         return "";
+       }},
   };
   const cl::Program program{"daxemu", "",
                             "Plays a fiscal register on loopback TCP, a pseudo-terminal or both.",
                             table, "Runs until SIGINT or SIGTERM."};
   const cl::Parsed parsed = cl::Parse(program, argc, argv);
   if (parsed.exit) return *parsed.exit;
+  if (list_models) {
+    for (const Model& m : Models())
+      std::printf("%-16s %s\n", std::string(m.name).c_str(), std::string(m.summary).c_str());
+    return 0;
+  }
   auto usage_error = [&](const std::string& message) { return cl::UsageError(program, message); };
   if (!parsed.operands.empty()) return usage_error("unexpected operand " + parsed.operands[0]);
   if (tcp.empty() && !pty) return usage_error("give --tcp, --pty or both");

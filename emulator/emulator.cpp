@@ -4,19 +4,20 @@
 
 namespace dax::emu {
 
-Emulator::Emulator(Options options) : register_(std::move(options)) {}
+Emulator::Emulator(Options options)
+    : line_baud_(options.line_baud), register_(std::move(options)) {}
 
 Emulator::~Emulator() {
   Stop();
 }
 
 uint16_t Emulator::StartTcp(const std::string& host, uint16_t port) {
-  if (!server_) server_ = std::make_unique<Server>(register_, mu_);
+  if (!server_) server_ = std::make_unique<Server>(register_, mu_, line_baud_);
   return server_->ListenTcp(host, port);
 }
 
 std::string Emulator::StartPty() {
-  if (!server_) server_ = std::make_unique<Server>(register_, mu_);
+  if (!server_) server_ = std::make_unique<Server>(register_, mu_, line_baud_);
   return server_->OpenPty();
 }
 

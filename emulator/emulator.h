@@ -51,6 +51,7 @@ class Emulator {
 
  private:
   mutable std::mutex mu_;
+  int line_baud_;
   Register register_;
   Channel local_{Link::Serial};
   std::unique_ptr<Server> server_;

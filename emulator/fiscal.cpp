@@ -216,8 +216,10 @@ Day Register::Impl::Today() const {
 }
 
 uint16_t Register::Impl::StateWord() const {
-  return static_cast<uint16_t>((session ? 0x01 : 0) | (shift_open ? 0x02 : 0) |
-                               (receipt_open ? 0x04 : 0) | (free_text ? 0x08 : 0));
+  const Model& m = options.model;
+  return static_cast<uint16_t>((session ? m.session_bit : 0) | (shift_open ? m.shift_open_bit : 0) |
+                               (receipt_open ? m.receipt_open_bit : 0) |
+                               (free_text ? m.free_text_bit : 0));
 }
 
 void Register::Impl::Print(const std::string& ansi) {
@@ -251,6 +253,7 @@ void Register::Impl::BeginDocument(const std::string& title, bool with_header) {
 
 void Register::Impl::EndDocument(bool fiscal) {
   if (!in_document) return;
+  print_delay_ms = options.model.print_ms;
   if (fiscal) PrintPair(A("ЭКЛЗ ") + eklz_number, Fmt("%s %08d", A("КПК").c_str(), doc.number));
   in_document = false;
   // The journal keeps the fiscal documents only, so that reports printed from
@@ -375,9 +378,14 @@ uint8_t Register::Impl::GetMoney(Call& c) {
 }
 
 uint8_t Register::Impl::GetNumbers(Call& c) {
-  c.PutWord(static_cast<uint16_t>(shift_number));
-  c.PutWord(static_cast<uint16_t>(document_number));
-  c.PutWord(static_cast<uint16_t>(receipt_number));
+  const bool at_close = options.model.counts_at_close;
+  for (Counter n : options.model.numbers) {
+    const int value = n == Counter::Shift ? shift_number
+                      : n == Counter::Document
+                          ? document_number - (at_close && in_document ? 1 : 0)
+                          : receipt_number - (at_close && receipt_open ? 1 : 0);
+    c.PutWord(static_cast<uint16_t>(value));
+  }
   return kOk;
 }
 
@@ -887,6 +895,8 @@ uint8_t Register::Impl::CancelReceipt(Call&) {
   shift.cancelled += receipt.subtotal;
   ++shift.cancelled_receipts;
   receipt_open = false;
+  // Counted at the close, a receipt that never closed was never counted.
+  if (options.model.counts_at_close) --receipt_number;
   EndDocument(true);
   return kOk;
 }

@@ -2,6 +2,7 @@
 // sequences, the checks every request goes through, faults, answers.
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "emulator/commands.h"
 #include "emulator/hex.h"
@@ -194,6 +195,8 @@ void Register::Impl::DrawChaos(int code) {
 
 std::string Register::Impl::Answer(char id, std::string_view code_text, uint8_t status,
                                    const std::vector<std::string>& fields) {
+  // Some models answer a refusal under a code of their own.
+  if (status != kOk && !options.model.echoes_refusals) code_text = "00";
   return BuildAnswer(id, code_text, status, 0, StateWord(), fields);
 }
 
@@ -226,6 +229,7 @@ void Register::Impl::Send(Channel&, std::string answer, int code, bool request_f
     digit = digit == '0' ? '1' : '0';
   }
   if (TakeFault({FaultKind::Garbage}, code)) answer.insert(0, kGarbage);
+  reply.delay_ms += std::exchange(print_delay_ms, 0);
   if (observer.exchange) observer.exchange(false, answer);
   reply.bytes = std::move(answer);
   out.push_back(std::move(reply));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "emulator/clock.h"
+#include "emulator/model.h"
 #include "emulator/tape.h"
 #include "emulator/text.h"
 
@@ -52,6 +53,8 @@ struct Options {
   Charset charset = Charset::Oem;
   std::vector<Fault> faults;
   std::string serial_number = "00000012345";
+  Model model;        // how this register differs where the protocol leaves it open
+  int line_baud = 0;  // served at a UART's pace at this speed; 0 as fast as it goes
   // The register's own clock before any 0x42; the PC's local clock when empty.
   std::function<LocalTime()> clock;
   TapeSink tape_sink;            // every printed line as it comes, UTF-8

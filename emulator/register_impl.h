@@ -296,6 +296,7 @@ struct Register::Impl {
   size_t journal_lines = 0;
   JournalDoc doc;  // the document being printed
   bool in_document = false;
+  int print_delay_ms = 0;    // the printing of a document just ended, for its answer
   int64_t clock_offset = 0;  // seconds the register's clock is ahead of the PC's
 
   // Settings.

@@ -155,7 +155,7 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
   if (!CheckKeys(doc,
                  {"listen", "journal", "token_file", "tls", "plaintext_beyond_loopback",
                   "cors_origins", "body_limit", "runtime_dir", "drain_ms", "idle_probe_ms",
-                  "heartbeat_ms", "log", "registers"},
+                  "heartbeat_ms", "log", "profile_folder", "registers"},
                  "configuration", error)) {
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (error.find('"' + it.key() + '"') != std::string::npos) key = it.key();
@@ -174,6 +174,7 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
       {"idle_probe_ms", [&] { return Take(doc, "idle_probe_ms", config.idle_probe_ms, error); }},
       {"heartbeat_ms", [&] { return Take(doc, "heartbeat_ms", config.heartbeat_ms, error); }},
       {"log", [&] { return Take(doc, "log", log, error); }},
+      {"profile_folder", [&] { return Take(doc, "profile_folder", config.profile_folder, error); }},
       {"plaintext_beyond_loopback",
        [&] {
          return Take(doc, "plaintext_beyond_loopback", config.plaintext_beyond_loopback, error);
@@ -222,7 +223,8 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
     key = "registers";
     if (!r.is_object() || !CheckKeys(r,
                                      {"name", "link", "operator", "oem", "password_file",
-                                      "password_env", "connect_ms", "answer_ms", "job_deadline_ms"},
+                                      "password_env", "connect_ms", "answer_ms", "job_deadline_ms",
+                                      "profile"},
                                      "register", error))
       return std::nullopt;
     std::string name, link;
@@ -235,7 +237,8 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
         !Take(r, "password_env", reg->password_env, error) ||
         !Take(r, "connect_ms", reg->connect_ms, error) ||
         !Take(r, "answer_ms", reg->answer_ms, error) ||
-        !Take(r, "job_deadline_ms", reg->job_deadline_ms, error))
+        !Take(r, "job_deadline_ms", reg->job_deadline_ms, error) ||
+        !Take(r, "profile", reg->profile, error))
       return std::nullopt;
     if (!reg->password_file.empty() && !reg->password_env.empty()) {
       error = "register " + name + ": give password_file or password_env, not both";

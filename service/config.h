@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "register_profile.h"
+
 namespace dax::service {
 
 struct RegisterConfig {
@@ -23,6 +25,10 @@ struct RegisterConfig {
   int connect_ms = 1000;
   int answer_ms = 5000;
   int job_deadline_ms = 30000;
+  // What daxd may assume about the register's model: a profile's name or
+  // path, and the profile itself once loaded.
+  std::string profile;  // empty: daxd's --profile, else "unknown"
+  RegisterProfile rules;
 
   // The link as the API shows it: "tcp:HOST:PORT" or "serial:DEVICE".
   std::string LinkText() const;
@@ -47,6 +53,7 @@ struct Config {
   int idle_probe_ms = 60000;  // how often an idle register is asked for its counters
   int heartbeat_ms = 1000;    // a worker's beat; five missed ones mean it hangs
   bool log_json = false;      // log lines as JSON objects rather than text
+  std::string profile_folder = DefaultProfileFolder();
   std::vector<RegisterConfig> registers;
 
   const RegisterConfig* Find(const std::string& name) const;

@@ -411,11 +411,17 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
                   {"document", nullptr},
                   {"receipt", nullptr},
                   {"queue", open.size()},
-                  {"restarts", s.restarts}};
-    if (st.is_object() && st.value("answers", false)) {
-      entry["shift_open"] = st["shift_open"];
-      entry["document"] = st["document"];
-      entry["receipt"] = st["receipt"];
+                  {"restarts", s.restarts},
+                  {"profile", reg.rules.name},
+                  {"profile_contradiction", nullptr}};
+    if (st.is_object()) {
+      // The numbers only where the register's profile says what they mean.
+      if (st.value("answers", false))
+        for (const char* key : {"shift_open", "document", "receipt"})
+          if (st.contains(key)) entry[key] = st[key];
+      if (st.contains("profile")) entry["profile"] = st["profile"];
+      if (st.contains("profile_contradiction"))
+        entry["profile_contradiction"] = st["profile_contradiction"];
     }
     if (head && head->state == kUncertain) {
       entry["blocked_by"] = head->id;

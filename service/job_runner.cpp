@@ -1,5 +1,7 @@
 #include "job_runner.h"
 
+#include <cstdio>
+
 #include "core/result_codes.h"
 #include "method_table.h"
 #include "platform/system_error_codes.h"
@@ -11,6 +13,7 @@ using nlohmann::json;
 
 namespace {
 
+constexpr int kStateField = 4;    // every answer's state word
 constexpr int kCommandField = 5;  // the first of a command's own answer fields
 
 struct Plan {
@@ -79,6 +82,7 @@ void JobRunner::Finish(Ctx& ctx, const char* state, const json& result, const js
 
 std::optional<Counters> JobRunner::ReadNow(Ctx& ctx) {
   auto c = session_.ReadCounters(ctx.job.id, ctx.attempt, ctx.deadline);
+  if (c) Verify(*c);
   if (status_) status_(c);
   return c;
 }
@@ -119,19 +123,31 @@ std::optional<StepOutcome> JobRunner::SendUntilKnown(Ctx& ctx, const std::string
 bool JobRunner::CancelOpenReceipt(Ctx& ctx) {
   TFunc& f = session_.func();
   for (;;) {
-    const StepOutcome r =
-        session_.Step(ctx.job.id, ctx.attempt, "CancelReceipt", json::array(), [&] {
-          LONG ret = 0;
-          f.CancelReceipt(&ret);
-          return ret;
-        });
-    // The register's "no receipt open" answer to a cancel.
-    if (!r.lost) return r.ret == 0 || r.ret == result::kBadDocumentState;
-    // Sent only while the receipt was open, so a register showing none open
-    // now has cancelled it.
-    const auto c = ReadNow(ctx);
-    if (!c) return false;
-    if (!c->ReceiptOpen()) return true;
+    StepOutcome r = session_.Step(ctx.job.id, ctx.attempt, "CancelReceipt", json::array(), [&] {
+      LONG ret = 0;
+      f.CancelReceipt(&ret);
+      return ret;
+    });
+    int seen = r.lost ? AskLastAnswer(ctx, r) : 1;
+    if (seen == 1) {
+      // Carried out, or refused with the register's "no receipt open": none
+      // is open now. Any other refusal leaves that unknown.
+      const bool none_open = r.ret == 0 || r.ret == result::kBadDocumentState;
+      if (r.ret == 0) CheckReceiptBit(r, false, "CancelReceipt");
+      if (none_open) receipt_maybe_open_ = false;
+      return none_open;
+    }
+    if (seen == -1) {
+      // A register that shows no receipt open has cancelled it; without a
+      // bit that says so, the cancel goes again: a second one is refused.
+      if (const auto c = ReadNow(ctx)) {
+        const std::optional<bool> open = Read(session_.profile(), *c).receipt_open;
+        if (open && !*open) {
+          receipt_maybe_open_ = false;
+          return true;
+        }
+      }
+    }
     if (Clock::now() >= ctx.deadline) return false;
   }
 }
@@ -147,47 +163,121 @@ bool JobRunner::BeginAttempt(Ctx& ctx) {
   if (free_text_maybe_open_) EndFreeText();
   auto c = ReadNow(ctx);
   if (!c) return false;
-  if (c->ReceiptOpen()) {
+  // A receipt an earlier attempt or worker may have left open is cancelled
+  // first: where a bit shows it, only when it is open.
+  const std::optional<bool> open = Read(session_.profile(), *c).receipt_open;
+  if (open.value_or(receipt_maybe_open_)) {
     if (!CancelOpenReceipt(ctx)) return false;
     c = ReadNow(ctx);
-    if (!c || c->ReceiptOpen()) return false;
+    if (!c || Read(session_.profile(), *c).receipt_open.value_or(false)) return false;
   }
+  receipt_maybe_open_ = false;
   ctx.before = c;
   journal.StartAttempt(ctx.job.id, ctx.attempt, c->ToJson());
   return true;
 }
 
-JobRunner::Outcome JobRunner::ReceiptByCounters(Ctx& ctx) {
+JobRunner::Outcome JobRunner::ReceiptByCounters(Ctx& ctx, bool close_sent) {
   if (!ctx.before) return Outcome::NotPrinted;
+  const RegisterProfile& p = session_.profile();
+  // Numbers that mean nothing known: only a close that never went out decides.
+  if (!p.DecidesReceipts()) return close_sent ? Outcome::Unknown : Outcome::NotPrinted;
   const auto c = ReadNow(ctx);
   if (!c) return Outcome::Unknown;
-  if (c->receipt == ctx.before->receipt) {
-    if (c->ReceiptOpen()) CancelOpenReceipt(ctx);
+  const Reading now = Read(p, *c), was = Read(p, *ctx.before);
+  const int moved = (*now.receipt - *was.receipt + 65536) % 65536;
+  // Ended, and the number moved as either end would move it: whichever of
+  // close and cancel went last ended it, since each is sent only after the
+  // one before it resolved.
+  auto by_last_end = [&] {
+    std::string last;
+    for (const StepRecord& s : ctx.Steps(session_.journal()))
+      if (s.method == "CloseReceipt" || s.method == "CancelReceipt") last = s.method;
+    return last == "CloseReceipt"    ? Outcome::Printed
+           : last == "CancelReceipt" ? Outcome::NotPrinted
+                                     : Outcome::Unknown;
+  };
+  // A receipt seen open must show the number its profile says an open one has.
+  if (now.receipt_open && *now.receipt_open &&
+      moved != (p.receipt_moves == Moves::AtStart ? 1 : 0)) {
+    session_.Contradicted("an open receipt had moved its number by " + std::to_string(moved));
+    return close_sent ? Outcome::Unknown : Outcome::NotPrinted;
+  }
+  if (p.receipt_moves == Moves::AtStart) {
+    if (moved == 0) return Outcome::NotPrinted;  // it never began
+    if (moved != 1 || !now.receipt_open) return Outcome::Unknown;
+    if (*now.receipt_open) {
+      // Open, so not closed: cancel it now, or the next attempt does.
+      CancelOpenReceipt(ctx);
+      return Outcome::NotPrinted;
+    }
+    return *p.cancel_moves_receipt ? by_last_end() : Outcome::Printed;
+  }
+  // Counted at its close: unmoved, it did not close.
+  if (moved == 0) {
+    if (now.receipt_open.value_or(true)) CancelOpenReceipt(ctx);
     return Outcome::NotPrinted;
   }
-  if (c->receipt != (ctx.before->receipt + 1) % 65536) return Outcome::Unknown;
-  if (c->ReceiptOpen()) {
-    // Open, so not closed: cancel it now, or the next attempt does.
-    CancelOpenReceipt(ctx);
-    return Outcome::NotPrinted;
-  }
-  // Ours began and is no longer open: whichever of close and cancel went
-  // last ended it, since each is sent only after the one before it resolved.
-  std::string last;
-  for (const StepRecord& s : ctx.Steps(session_.journal()))
-    if (s.method == "CloseReceipt" || s.method == "CancelReceipt") last = s.method;
-  if (last == "CloseReceipt") return Outcome::Printed;
-  if (last == "CancelReceipt") return Outcome::NotPrinted;
-  return Outcome::Unknown;
+  if (moved != 1) return Outcome::Unknown;
+  return *p.cancel_moves_receipt ? by_last_end() : Outcome::Printed;
 }
 
 JobRunner::Outcome JobRunner::DocumentByCounters(Ctx& ctx) {
   if (!ctx.before) return Outcome::NotPrinted;
+  const RegisterProfile& p = session_.profile();
+  if (!p.DecidesDocuments()) return Outcome::Unknown;
   const auto c = ReadNow(ctx);
   if (!c) return Outcome::Unknown;
-  if (c->document == ctx.before->document) return Outcome::NotPrinted;
-  if (c->document == (ctx.before->document + 1) % 65536) return Outcome::Printed;
+  const int moved = (*Read(p, *c).document - *Read(p, *ctx.before).document + 65536) % 65536;
+  if (moved == 0) return Outcome::NotPrinted;
+  if (moved == 1) return Outcome::Printed;
   return Outcome::Unknown;
+}
+
+void JobRunner::CheckReceiptBit(const StepOutcome& step, bool open, const char* after) {
+  const int state = ParseWord(FieldText(step.fields, kStateField));
+  if (state < 0) return;
+  const RegisterProfile& p = session_.profile();
+  const std::optional<bool> shown = ReceiptOpen(p, state);
+  if (shown && *shown != open)
+    return session_.Contradicted(std::string("after ") + after + " its receipt-open bit was " +
+                                 (*shown ? "set" : "clear"));
+  // A receipt begins only in an open shift.
+  if (open && p.shift_open_bit && (state & *p.shift_open_bit) == 0)
+    session_.Contradicted(std::string("after ") + after + " its shift-open bit was clear");
+}
+
+void JobRunner::Expect(Ctx& ctx, bool receipt) {
+  const RegisterProfile& p = session_.profile();
+  if (!ctx.before) return;
+  const Reading was = Read(p, *ctx.before);
+  expected_ = {};
+  if (receipt && p.DecidesReceipts()) expected_.receipt = (*was.receipt + 1) % 65536;
+  if (!receipt && p.DecidesDocuments()) expected_.document = (*was.document + 1) % 65536;
+}
+
+void JobRunner::Verify(const Counters& c) {
+  const Reading now = Read(session_.profile(), c);
+  std::string why;
+  // Behind what the profile predicts is a contradiction: nothing takes a
+  // print back. Ahead, someone else used the register meanwhile.
+  auto check = [&](const std::optional<int>& seen, const std::optional<int>& expected,
+                   const char* what) {
+    if (!seen || !expected || *seen == *expected) return;
+    if ((*seen - *expected + 65536) % 65536 < 32768) {
+      std::fprintf(stderr,
+                   "daxd worker %s: the %s number is %d, ahead of %d: the register was "
+                   "used outside daxd\n",
+                   session_.config().name.c_str(), what, *seen, *expected);
+      return;
+    }
+    why = std::string("after a confirmed end its ") + what + " number was " +
+          std::to_string(*seen) + ", not " + std::to_string(*expected);
+  };
+  check(now.receipt, expected_.receipt, "receipt");
+  check(now.document, expected_.document, "document");
+  expected_ = {};
+  if (!why.empty()) session_.Contradicted(why);
 }
 
 void JobRunner::EndFreeText() {
@@ -242,7 +332,9 @@ void JobRunner::RunReceipt(Ctx& ctx) {
         result["change"] = Money(s.fields, kCommandField + 1);
       }
     }
-    if (ctx.before) result["number"] = (ctx.before->receipt + 1) % 65536;
+    const RegisterProfile& profile = session_.profile();
+    if (ctx.before && profile.DecidesReceipts())
+      result["number"] = (*Read(profile, *ctx.before).receipt + 1) % 65536;
     Finish(ctx, kDone, result, nullptr);
   };
   auto close_sent = [&] {
@@ -258,9 +350,11 @@ void JobRunner::RunReceipt(Ctx& ctx) {
   };
 
   if (ctx.attempt > 0) {  // a previous worker left this job running
-    const Outcome o = ReceiptByCounters(ctx);
+    receipt_maybe_open_ = true;
+    const bool closing = close_sent();
+    const Outcome o = ReceiptByCounters(ctx, closing);
     if (o == Outcome::Printed) return finish_printed();
-    if (o == Outcome::Unknown && close_sent()) return uncertain();
+    if (o == Outcome::Unknown && closing) return uncertain();
   }
 
   while (BeginAttempt(ctx)) {
@@ -313,6 +407,7 @@ void JobRunner::RunReceipt(Ctx& ctx) {
                     }});
 
     for (size_t i = 0; i < plan.size(); ++i) {
+      if (i == 0) receipt_maybe_open_ = true;
       const std::optional<StepOutcome> r =
           SendUntilKnown(ctx, plan[i].method, plan[i].args, plan[i].call);
       if (!r) break;
@@ -320,11 +415,19 @@ void JobRunner::RunReceipt(Ctx& ctx) {
         if (i > 0) CancelOpenReceipt(ctx);
         return Finish(ctx, kFailed, nullptr, RegisterError(r->ret));
       }
-      if (i + 1 == plan.size()) return finish_printed();
+      // What the register confirmed is held against what its profile says.
+      if (i == 0) CheckReceiptBit(*r, true, "StartReceipt");
+      if (i + 1 == plan.size()) {
+        CheckReceiptBit(*r, false, "CloseReceipt");
+        receipt_maybe_open_ = false;
+        Expect(ctx, true);
+        return finish_printed();
+      }
     }
-    const Outcome o = ReceiptByCounters(ctx);
+    const bool closing = close_sent();
+    const Outcome o = ReceiptByCounters(ctx, closing);
     if (o == Outcome::Printed) return finish_printed();
-    if (o == Outcome::Unknown && close_sent()) return uncertain();
+    if (o == Outcome::Unknown && closing) return uncertain();
     // Not printed: begin again with fresh counters.
   }
   Finish(ctx, kFailed, nullptr,
@@ -401,6 +504,7 @@ void JobRunner::RunDocument(Ctx& ctx) {
     if (const std::optional<StepOutcome> r =
             SendUntilKnown(ctx, step.method, step.args, step.call)) {
       if (r->ret != 0) return Finish(ctx, kFailed, nullptr, RegisterError(r->ret));
+      Expect(ctx, false);
       return Finish(ctx, kDone, result_of(r->fields), nullptr);
     }
     if (resolved(DocumentByCounters(ctx))) return;

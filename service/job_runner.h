@@ -45,8 +45,9 @@ class JobRunner {
   std::optional<service::Counters> ReadNow(Ctx& ctx);
   // Cancels the open receipt; true once the register shows none open.
   bool CancelOpenReceipt(Ctx& ctx);
-  // What the counters say about the receipt of the current attempt.
-  Outcome ReceiptByCounters(Ctx& ctx);
+  // What the counters say about the receipt of the current attempt, where
+  // the register's profile lets them say it; close_sent: a close went out.
+  Outcome ReceiptByCounters(Ctx& ctx, bool close_sent);
   // What the counters say about a one-document job of the current attempt.
   Outcome DocumentByCounters(Ctx& ctx);
   // Takes the counters before an attempt, cancelling a receipt left open.
@@ -55,12 +56,24 @@ class JobRunner {
   // The error of a job out of time, with the link's own error when the
   // register stopped answering.
   nlohmann::json TimeUp(Ctx& ctx, const std::string& message);
+
+  // The self-check: what the register confirmed against what its profile
+  // predicts. A contradiction drops the profile at once.
+  void CheckReceiptBit(const StepOutcome& step, bool open, const char* after);
+  // The numbers the next reading must show after a confirmed end.
+  void Expect(Ctx& ctx, bool receipt);
+  void Verify(const Counters& c);
+
   void Finish(Ctx& ctx, const char* state, const nlohmann::json& result,
               const nlohmann::json& error);
 
   RegisterSession& session_;
   StatusSink status_;
   bool free_text_maybe_open_ = false;
+  // A receipt may be open that no state bit can show: cancelled before the
+  // next attempt. A new worker knows nothing of what the last one left.
+  bool receipt_maybe_open_ = true;
+  Reading expected_;
 };
 
 }  // namespace dax::service

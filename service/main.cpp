@@ -20,6 +20,7 @@
 #include "owner_lock.h"
 #include "platform/posix/exclusive_listen.h"
 #include "listener.h"
+#include "qualify.h"
 #include "supervisor.h"
 #include "token_set.h"
 #include "worker.h"
@@ -58,8 +59,9 @@ void MakeParents(const std::string& file) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--worker")
     return RunWorker(std::atoi(argv[2]), std::atol(argv[3]));
+  if (argc >= 2 && std::string(argv[1]) == "qualify") return RunQualify(argc - 1, argv + 1);
 
-  std::string config_path, listen, journal_path;
+  std::string config_path, listen, journal_path, profile;
   std::vector<std::string> register_options;
   const cl::Option table[] = {
       {"config", 0, "FILE", "the configuration (JSON); see daxd(8)", cl::Store(config_path)},
@@ -73,9 +75,13 @@ int main(int argc, char** argv) {
        cl::Append(register_options)},
       {"journal", 0, "FILE", "the SQLite journal (default $XDG_STATE_HOME/draveltax/daxd.sqlite)",
        cl::Store(journal_path)},
+      {"profile", 0, "PROFILE",
+       "what the registers' model does beyond the protocol, for each register that names no "
+       "profile: a profile's name or path (default: unknown, nothing assumed)",
+       cl::Store(profile)},
   };
   const cl::Program program{"daxd", "", "Serves the fiscal registers over HTTP and JSON.", table,
-                            ""};
+                            "'daxd qualify NAME=LINK' learns a register's profile; see daxd(8)."};
   const cl::Parsed parsed = cl::Parse(program, argc, argv);
   if (parsed.exit) return *parsed.exit;
   auto Usage = [&](const std::string& error) { return cl::UsageError(program, error); };
@@ -97,6 +103,14 @@ int main(int argc, char** argv) {
       if (config.Find(reg->name) != nullptr) return Usage("register " + reg->name + " named twice");
       config.registers.push_back(*reg);
     }
+  }
+  for (RegisterConfig& reg : config.registers) {
+    if (reg.profile.empty()) reg.profile = profile.empty() ? "unknown" : profile;
+    auto rules = LoadProfile(reg.profile, config.profile_folder, error);
+    if (!rules)
+      return Fail("config_error",
+                  {{"register", reg.name}, {"key", "profile"}, {"error", error}});
+    reg.rules = *rules;
   }
   if (config.registers.empty()) return Usage("give --config or at least one --register");
   if (!listen.empty() && !ParseListen(listen, config.listen_host, config.listen_port))

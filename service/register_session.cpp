@@ -1,5 +1,7 @@
 #include "register_session.h"
 
+#include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "api/result_messages.h"
@@ -31,20 +33,6 @@ std::string FieldAt(const json& fields, int number) {
 }
 
 }  // namespace
-
-json Counters::ToJson() const {
-  return {{"state", state}, {"shift", shift}, {"document", document}, {"receipt", receipt}};
-}
-
-Counters Counters::FromJson(const json& j) {
-  Counters c;
-  if (!j.is_object()) return c;
-  c.state = j.value("state", 0);
-  c.shift = j.value("shift", 0);
-  c.document = j.value("document", 0);
-  c.receipt = j.value("receipt", 0);
-  return c;
-}
 
 int ParseWord(const std::string& f) {
   if (f.size() != 4) return -1;
@@ -87,7 +75,7 @@ std::optional<int64_t> ParseMoney(const std::string& f) {
 
 RegisterSession::RegisterSession(const RegisterConfig& config, std::string password,
                                  Journal& journal)
-    : config_(config), password_(std::move(password)), journal_(journal) {
+    : config_(config), password_(std::move(password)), journal_(journal), profile_(config.rules) {
   DaxSetTcpTimeouts(config_.connect_ms, config_.answer_ms);
   Open();
 }
@@ -133,6 +121,27 @@ std::string RegisterSession::Masked(std::string frame) const {
       frame.compare(1, password_.size(), password_) == 0)
     frame.replace(1, password_.size(), std::string(password_.size(), '*'));
   return frame;
+}
+
+void RegisterSession::KeepContradictionIn(const std::string& path) {
+  contradiction_file_ = path;
+  std::ifstream in(path);
+  std::string why;
+  if (in && std::getline(in, why)) {
+    contradiction_ = why.empty() ? "contradicted before" : why;
+    profile_ = RegisterProfile{};
+  }
+}
+
+void RegisterSession::Contradicted(const std::string& why) {
+  if (!contradiction_.empty()) return;
+  std::fprintf(stderr,
+               "daxd worker %s: the register contradicts its profile %s (%s); nothing of it is "
+               "assumed from now on\n",
+               config_.name.c_str(), profile_.name.c_str(), why.c_str());
+  contradiction_ = profile_.name + ": " + why;
+  profile_ = RegisterProfile{};
+  if (!contradiction_file_.empty()) std::ofstream(contradiction_file_) << contradiction_ << "\n";
 }
 
 bool RegisterSession::Prints(const std::string& method) {
@@ -203,10 +212,11 @@ namespace {
 std::optional<Counters> CountersFrom(const json& fields) {
   Counters c;
   c.state = ParseWord(FieldAt(fields, kStateField));
-  c.shift = ParseWord(FieldAt(fields, kFirstCommandField));
-  c.document = ParseWord(FieldAt(fields, kFirstCommandField + 1));
-  c.receipt = ParseWord(FieldAt(fields, kFirstCommandField + 2));
-  if (c.state < 0 || c.shift < 0 || c.document < 0 || c.receipt < 0) return std::nullopt;
+  if (c.state < 0) return std::nullopt;
+  for (int i = 0; i < 3; ++i) {
+    c.words[i] = ParseWord(FieldAt(fields, kFirstCommandField + i));
+    if (c.words[i] < 0) return std::nullopt;
+  }
   return c;
 }
 

@@ -15,18 +15,6 @@
 
 namespace dax::service {
 
-// What the register's counters (command 0x35) and state word say.
-struct Counters {
-  int state = 0;  // bit 1 shift open, bit 2 receipt open, bit 3 free-text mode
-  int shift = 0;
-  int document = 0;
-  int receipt = 0;
-  bool ShiftOpen() const { return (state & 2) != 0; }
-  bool ReceiptOpen() const { return (state & 4) != 0; }
-  nlohmann::json ToJson() const;
-  static Counters FromJson(const nlohmann::json& j);
-};
-
 struct StepOutcome {
   int64_t seq = 0;  // its row in the journal
   int ret = 0;
@@ -46,6 +34,14 @@ class RegisterSession {
 
   TFunc& func() { return func_; }
   const RegisterConfig& config() const { return config_; }
+  // What may be assumed about the register: the configured profile until
+  // the register contradicts it, then nothing.
+  const RegisterProfile& profile() const { return profile_; }
+  // Drops the profile at once and for good: the reason is kept in the file
+  // (beside the journal), which a later worker reads before its first job.
+  void Contradicted(const std::string& why);
+  void KeepContradictionIn(const std::string& path);
+  const std::string& contradiction() const { return contradiction_; }
   Journal& journal() { return journal_; }
 
   // Runs one step of a job: journaled as sent, called, journaled with its
@@ -89,6 +85,8 @@ class RegisterSession {
   RegisterConfig config_;
   std::string password_;
   Journal& journal_;
+  RegisterProfile profile_;
+  std::string contradiction_, contradiction_file_;
   TFunc func_;
   bool open_ = false;  // the link; a serial device may come later
   bool session_ = false;

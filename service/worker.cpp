@@ -28,14 +28,18 @@ namespace {
 // process owns the register: the pauses double from 10 ms to this.
 constexpr auto kOwnerGoneWait = std::chrono::milliseconds(640);
 
-json StatusEvent(const std::optional<Counters>& c) {
+json StatusEvent(const RegisterSession& session, const std::optional<Counters>& c) {
   json ev = {{"ev", "status"}, {"answers", c.has_value()}};
+  ev["profile"] = session.profile().name;
+  if (!session.contradiction().empty()) ev["profile_contradiction"] = session.contradiction();
   if (c) {
-    ev["shift_open"] = c->ShiftOpen();
-    ev["receipt_open"] = c->ReceiptOpen();
-    ev["shift"] = c->shift;
-    ev["document"] = c->document;
-    ev["receipt"] = c->receipt;
+    // Only what the profile gives a meaning to.
+    const Reading r = Read(session.profile(), *c);
+    if (r.shift_open) ev["shift_open"] = *r.shift_open;
+    if (r.receipt_open) ev["receipt_open"] = *r.receipt_open;
+    if (r.shift) ev["shift"] = *r.shift;
+    if (r.document) ev["document"] = *r.document;
+    if (r.receipt) ev["receipt"] = *r.receipt;
   }
   return ev;
 }
@@ -53,7 +57,9 @@ json RegisterToJson(const RegisterConfig& r) {
           {"oem", r.oem},
           {"connect_ms", r.connect_ms},
           {"answer_ms", r.answer_ms},
-          {"job_deadline_ms", r.job_deadline_ms}};
+          {"job_deadline_ms", r.job_deadline_ms},
+          {"profile", r.profile},
+          {"rules", r.rules.ToJson()}};
 }
 
 RegisterConfig RegisterFromJson(const json& j) {
@@ -69,6 +75,10 @@ RegisterConfig RegisterFromJson(const json& j) {
   r.connect_ms = j.value("connect_ms", 1000);
   r.answer_ms = j.value("answer_ms", 5000);
   r.job_deadline_ms = j.value("job_deadline_ms", 30000);
+  r.profile = j.value("profile", "unknown");
+  std::string error;
+  // A profile that does not come across whole is no profile.
+  if (auto rules = ParseProfile(j.value("rules", json::object()).dump(), error)) r.rules = *rules;
   return r;
 }
 
@@ -82,9 +92,12 @@ std::optional<json> StatusAfter(const JobRecord& job, const json& last) {
       !last.value("answers", false) || !job.result.is_object())
     return std::nullopt;
   json ev = last;
-  if (job.result.value("number", json()).is_number()) ev["receipt"] = job.result["number"];
-  if (job.result.value("document", json()).is_number()) ev["document"] = job.result["document"];
-  ev["receipt_open"] = false;
+  // Only what the register's profile gave a meaning to before.
+  if (last.contains("receipt") && job.result.value("number", json()).is_number())
+    ev["receipt"] = job.result["number"];
+  if (last.contains("document") && job.result.value("document", json()).is_number())
+    ev["document"] = job.result["document"];
+  if (last.contains("receipt_open")) ev["receipt_open"] = false;
   return ev;
 }
 
@@ -220,15 +233,17 @@ int RunWorker(int fd, long parent) {
       last_status = ev;
       channel.Send(ev);
     };
-    JobRunner runner(session,
-                     [&](const std::optional<Counters>& c) { send_status(StatusEvent(c)); });
+    session.KeepContradictionIn(journal_path + "." + reg.name + ".contradicted");
+    JobRunner runner(session, [&](const std::optional<Counters>& c) {
+      send_status(StatusEvent(session, c));
+    });
     channel.Send({{"ev", "ready"}});
     // A text cut off by the last worker may have left the register printing
     // whatever arrives: end it before any frame goes out.
     if (auto left = journal.NextJob(reg.name);
         left && left->kind == kText && left->state == kRunning)
       runner.EndFreeText();
-    send_status(StatusEvent(session.Probe()));
+    send_status(StatusEvent(session, session.Probe()));
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.
       if (StopAsked(channel, 0)) return 0;
@@ -252,7 +267,7 @@ int RunWorker(int fd, long parent) {
           if (auto after = StatusAfter(*ended, last_status))
             send_status(*after);
           else
-            send_status(StatusEvent(session.Probe()));
+            send_status(StatusEvent(session, session.Probe()));
         }
         continue;
       }
@@ -260,7 +275,7 @@ int RunWorker(int fd, long parent) {
       // Idle: the counters for GET /v1/registers now and then.
       const auto message = channel.Receive(probe_ms, &closed);
       if (closed || (message && message->contains("stop"))) return 0;
-      if (!message) send_status(StatusEvent(session.Probe()));
+      if (!message) send_status(StatusEvent(session, session.Probe()));
     }
   } catch (const std::exception& e) {
     Log("worker_failed", {{"register", reg.name}, {"error", e.what()}});

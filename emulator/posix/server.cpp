@@ -55,6 +55,7 @@ struct Endpoint {
   std::deque<Pending> out;
   size_t out_bytes = 0;
   Clock::time_point last = Clock::now();
+  Clock::time_point line_in_free{}; // when the last byte taken has fully arrived
   bool dead = false;
   bool pty() const { return channel.link == Link::Serial; }
 };
@@ -66,7 +67,11 @@ struct Endpoint {
 // and wake it through the pipe.
 class Server::Loop {
 public:
-  Loop(Responder &reg, std::mutex &reg_mu) : reg_(reg), reg_mu_(reg_mu) {
+  Loop(Responder &reg, std::mutex &reg_mu, int baud)
+      : reg_(reg), reg_mu_(reg_mu),
+        // A UART sends ten bits a byte: start, eight data bits, stop.
+        byte_time_(baud > 0 ? std::chrono::nanoseconds(10'000'000'000LL / baud)
+                            : std::chrono::nanoseconds(0)) {
     int ends[2];
     if (::pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
       Fail("pipe2");
@@ -146,7 +151,7 @@ private:
       short events = POLLIN;
       if (!e.out.empty()) {
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              e.out.front().due - now)
+                              NextByteDue(e.out.front()) - now)
                               .count();
         if (wait <= 0)
           events |= POLLOUT;
@@ -212,6 +217,13 @@ private:
       return;
     }
     e.last = Clock::now();
+    // At the line's pace the request has not all arrived until its bytes
+    // have crossed one after the other, so no answer leaves before that.
+    Clock::time_point arrived = e.last;
+    if (byte_time_.count() > 0) {
+      e.line_in_free = std::max(e.last, e.line_in_free) + n * byte_time_;
+      arrived = e.line_in_free;
+    }
     std::vector<Reply> replies;
     {
       std::lock_guard<std::mutex> lock(reg_mu_);
@@ -219,10 +231,11 @@ private:
                  replies);
     }
     for (Reply &r : replies) {
-      Clock::time_point due =
-          Clock::now() + std::chrono::milliseconds(r.delay_ms);
-      if (!e.out.empty() && e.out.back().due > due)
-        due = e.out.back().due;
+      Clock::time_point due = arrived + std::chrono::milliseconds(r.delay_ms);
+      if (!e.out.empty()) {
+        const Pending &last = e.out.back();
+        due = std::max(due, last.due + static_cast<int64_t>(last.bytes.size()) * byte_time_);
+      }
       e.out_bytes += r.bytes.size();
       e.out.push_back(Pending{std::move(r.bytes), 0, due, r.close_after});
     }
@@ -237,8 +250,13 @@ private:
     const Clock::time_point t = Clock::now();
     while (!e.dead && !e.out.empty() && e.out.front().due <= t) {
       Pending &p = e.out.front();
+      if (NextByteDue(p) > t)
+        return;
       const char *data = p.bytes.data() + p.written;
-      const size_t left = p.bytes.size() - p.written;
+      size_t left = p.bytes.size() - p.written;
+      if (byte_time_.count() > 0)
+        left = std::min<size_t>(
+            left, static_cast<size_t>((t - NextByteDue(p)) / byte_time_) + 1);
       const ssize_t w = left == 0 ? 0
                         : e.pty()
                             ? ::write(e.fd.get(), data, left)
@@ -253,8 +271,11 @@ private:
         return;
       }
       p.written += static_cast<size_t>(w);
-      if (p.written < p.bytes.size())
+      if (p.written < p.bytes.size()) {
+        if (byte_time_.count() > 0)
+          continue; // the next byte's time may have come meanwhile
         return;
+      }
       const bool close = p.close_after && !e.pty();
       e.out_bytes -= p.bytes.size();
       e.out.pop_front();
@@ -263,8 +284,15 @@ private:
     }
   }
 
+  // A byte is in at the far end once its stop bit has crossed.
+  Clock::time_point NextByteDue(const Pending &p) const {
+    return p.due + static_cast<int64_t>(p.written + (byte_time_.count() > 0 ? 1 : 0)) *
+                       byte_time_;
+  }
+
   Responder &reg_;
   std::mutex &reg_mu_;
+  const std::chrono::nanoseconds byte_time_; // zero: as fast as the kernel takes
   Fd wake_read_, wake_write_;
 
   // The thread's own.
@@ -280,8 +308,8 @@ private:
   std::vector<std::pair<Fd, Fd>> new_ptys_;
 };
 
-Server::Server(Responder &reg, std::mutex &reg_mu)
-    : loop_(std::make_unique<Loop>(reg, reg_mu)) {
+Server::Server(Responder &reg, std::mutex &reg_mu, int baud)
+    : loop_(std::make_unique<Loop>(reg, reg_mu, baud)) {
   thread_ = std::thread([this] { loop_->Run(); });
 }
 

@@ -19,7 +19,8 @@ public:
   static constexpr int kIdleMs =
       60000; // a connection silent this long is closed
 
-  Server(Responder &reg, std::mutex &reg_mu);
+  // baud: bytes go both ways at a UART's pace at that speed; 0 for none.
+  Server(Responder &reg, std::mutex &reg_mu, int baud = 0);
   ~Server();
   Server(const Server &) = delete;
   Server &operator=(const Server &) = delete;

@@ -3,6 +3,7 @@
 // again. At the end the register has printed each receipt exactly once.
 //   DAXD_CHAOS_RECEIPTS  how many receipts (default 200)
 //   DAXD_CHAOS_SEED      the emulator's seed (default: random, printed)
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
@@ -19,14 +20,34 @@ int EnvInt(const char* name, int fallback) {
   return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
 }
 
+// A register model, and the profile daxd is told it has.
+struct Pairing {
+  const char* model;
+  const char* profile;  // a file of the profiles' folders, or "unknown"
+  bool right;           // the profile is the model's own
+  int baud = 0;         // the line's pace; 0 as fast as loopback goes
+};
+
+std::string ProfilePath(const std::string& profile) {
+  if (profile == "unknown") return profile;
+  const std::string shipped = std::string(DAXD_TEST_PROFILES) + "/" + profile + ".json";
+  return std::filesystem::exists(shipped)
+             ? shipped
+             : std::string(DAXD_TEST_OWN_PROFILES) + "/" + profile + ".json";
+}
+
 class ChaosRig {
  public:
-  explicit ChaosRig(uint64_t seed) {
-    emulator_ = std::make_unique<Emulator>(
-        dir_.File("tape.txt"),
-        std::vector<std::string>{
-            "--chaos", "0.2", "--chaos-kinds", "lose,silent,hangup,late,corrupt,status4,status34",
-            "--seed", std::to_string(seed), "--late-ms", "400", "--http", "127.0.0.1:0"});
+  explicit ChaosRig(uint64_t seed, const Pairing& pairing = {"standard", "daxemu", true}) {
+    std::vector<std::string> args = {
+        "--chaos",       "0.2",
+        "--chaos-kinds", "lose,silent,hangup,late,corrupt,status4,status34",
+        "--seed",        std::to_string(seed),
+        "--late-ms",     "400",
+        "--http",        "127.0.0.1:0",
+        "--model",       pairing.model};
+    if (pairing.baud > 0) args.insert(args.end(), {"--line", std::to_string(pairing.baud)});
+    emulator_ = std::make_unique<Emulator>(dir_.File("tape.txt"), args);
     const auto panel = emulator_->process().WaitForLine("http 127.0.0.1:", kStartWait);
     if (!panel) throw std::runtime_error("daxemu's panel did not start");
     panel_port_ = std::stoi(*panel);
@@ -37,7 +58,8 @@ class ChaosRig {
                             {"link", "tcp:127.0.0.1:" + std::to_string(emulator_->port)},
                             {"connect_ms", 200},
                             {"answer_ms", 250},
-                            {"job_deadline_ms", 30000}}}}};
+                            {"job_deadline_ms", 30000},
+                            {"profile", ProfilePath(pairing.profile)}}}}};
     WriteFile(dir_.File("daxd.conf"), config.dump());
     Start();
   }
@@ -64,6 +86,12 @@ class ChaosRig {
     return r ? json::parse(r->body, nullptr, false)["armed"] : json();
   }
   std::string Tape() { return ReadFile(dir_.File("tape.txt")); }
+  // As an operator would: look at the tape and say whether the job printed.
+  Reply ResolveFromTape(const std::string& closed_marker) {
+    const bool printed = Count(Tape(), closed_marker) > 0;
+    return daxd().Post("/v1/registers/emu/resolve",
+                       {{"outcome", printed ? "printed" : "not_printed"}});
+  }
   int kills = 0;
 
  private:
@@ -195,6 +223,122 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
             << failed_attempts << " attempts failed for certain and sent again, "
             << Count(tape, "ЧЕК АННУЛИРОВАН") << " receipts cancelled on the way" << std::endl;
 }
+
+// The change of receipt i as its closed receipt prints it: one per receipt.
+std::string ClosedMarker(int i) {
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "=%d.%02d", (100 + i) / 100, (100 + i) % 100);
+  return amount;
+}
+
+void PrintTo(const Pairing& p, std::ostream* os) {
+  *os << p.model << " with " << p.profile;
+}
+
+class DaxdProfiles : public ::testing::TestWithParam<Pairing> {};
+
+// Each model with its own profile, with none, and with another's: whatever
+// daxd is told, no receipt prints twice and none is reported printed that the
+// tape lacks; with its own profile, no job needs an operator.
+TEST_P(DaxdProfiles, NoReceiptPrintsTwiceWhateverTheProfile) {
+  const Pairing pairing = GetParam();
+  // At a real line's pace a receipt takes a second: fewer of them.
+  const int receipts =
+      std::max(1, EnvInt("DAXD_PROFILE_CHAOS_RECEIPTS", 24) / (pairing.baud > 0 ? 3 : 1));
+  const uint64_t seed = std::getenv("DAXD_CHAOS_SEED") != nullptr
+                            ? std::strtoull(std::getenv("DAXD_CHAOS_SEED"), nullptr, 10)
+                            : std::random_device{}();
+  std::cout << "seed " << seed << " " << pairing.model << " / " << pairing.profile << std::endl;
+  ChaosRig rig(seed, pairing);
+  std::mt19937_64 rng(seed ^ 0x5eed);
+  std::set<int> kill_at;
+  while (static_cast<int>(kill_at.size()) < std::min(4, receipts))
+    kill_at.insert(std::uniform_int_distribution<int>(0, receipts - 1)(rng));
+
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 50);
+    const Reply r = rig.daxd().Post("/v1/registers/emu/shift/open", json::object(),
+                                    "chaos-shift-" + std::to_string(attempt));
+    if (r.status == 200 || (r.status == 422 && r.body["error"]["code"] == 41)) break;
+    if (r.body.value("state", "") == "uncertain") rig.ResolveFromTape("ОТКРЫТИЕ СМЕНЫ");
+  }
+  int uncertain = 0;
+  const auto until = std::chrono::steady_clock::now() + 200s;
+  for (int i = 0; i < receipts; ++i) {
+    // A change of its own, which only its close prints.
+    const json body = Receipt(1000 + i, 1000, 1000 + i + 100 + i);
+    int attempt = 0;
+    std::string key = "chaos-" + std::to_string(i) + "-0";
+    bool kill = kill_at.count(i) > 0;
+    for (;;) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i;
+      if (kill) {
+        const Reply started = rig.daxd().Post("/v1/registers/emu/receipts?wait=0", body, key);
+        if (started.status == 202 || started.status == 200) {
+          const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
+          const size_t steps = 1 + static_cast<size_t>(i % 8);
+          for (Reply r = started; r.status == 202 && r.body["steps"].size() < steps;
+               r = rig.daxd().Get(job + "?wait=0"))
+            std::this_thread::yield();
+        }
+        rig.KillAndRestart();
+        kill = false;
+        continue;
+      }
+      const Reply r = rig.daxd().Post("/v1/registers/emu/receipts?wait=60", body, key);
+      const std::string state = r.body.value("state", "");
+      if (r.status == 200) break;
+      if (r.status == 202 || r.status == 0) continue;
+      if (state == "failed") {
+        key = "chaos-" + std::to_string(i) + "-" + std::to_string(++attempt);
+      } else if (state == "uncertain") {
+        ASSERT_FALSE(pairing.right) << "seed " << seed << " receipt " << i << ": " << r.raw;
+        ++uncertain;
+        const Reply resolved = rig.ResolveFromTape(ClosedMarker(i));
+        const std::string now = resolved.body.value("state", "");
+        ASSERT_TRUE(now == "done" || now == "failed") << resolved.raw;
+      } else if (r.status == 423) {
+        // Blocked by an uncertain job of a killed service: the operator's turn.
+        rig.ResolveFromTape(ClosedMarker(i));
+      } else {
+        FAIL() << "seed " << seed << " receipt " << i << ": " << r.raw;
+      }
+    }
+  }
+  const std::string tape = rig.Tape();
+  for (int i = 0; i < receipts; ++i)
+    EXPECT_EQ(Count(tape, ClosedMarker(i)), 1u) << "seed " << seed << " receipt " << i;
+  // The worker's own word, once a restarted one has looked at its register.
+  json reg;
+  do {
+    ASSERT_LT(std::chrono::steady_clock::now(), until);
+    reg = rig.daxd().Get("/v1/registers").body["registers"][0];
+  } while (!reg.value("answers", false));
+  if (pairing.right) {
+    EXPECT_TRUE(reg["profile_contradiction"].is_null()) << reg;
+  } else if (std::string(pairing.profile) == "daxemu") {
+    EXPECT_TRUE(reg["profile_contradiction"].is_string()) << reg;
+    EXPECT_EQ(reg["profile"], "unknown") << reg;
+  }
+  std::cout << "seed " << seed << ": " << uncertain << " uncertain, resolved from the tape"
+            << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ModelsAndProfiles, DaxdProfiles,
+    ::testing::Values(Pairing{"counts-at-close", "counts-at-close", true},
+                      Pairing{"shuffled", "shuffled", true}, Pairing{"standard", "unknown", false},
+                      Pairing{"counts-at-close", "unknown", false},
+                      Pairing{"shuffled", "unknown", false}, Pairing{"shuffled", "daxemu", false},
+                      Pairing{"standard", "counts-at-close", false},
+                      Pairing{"standard", "daxemu", true, 9600}),
+    [](const ::testing::TestParamInfo<Pairing>& info) {
+      std::string name = std::string(info.param.model) + "_with_" + info.param.profile +
+                         (info.param.baud > 0 ? "_at_" + std::to_string(info.param.baud) : "");
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 }  // namespace
 }  // namespace dax::service::test

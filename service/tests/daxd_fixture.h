@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +101,9 @@ class Daxd {
   Daxd(std::vector<std::string> args, std::vector<std::string> env = {},
        const std::string& host = "127.0.0.1") {
     env.push_back("RUNTIME_DIRECTORY=" + RuntimeDir());
+    // The emulator's own profile, where a register names none.
+    if (std::find(args.begin(), args.end(), "--profile") == args.end())
+      args.insert(args.end(), {"--profile", std::string(DAXD_TEST_PROFILES) + "/daxemu.json"});
     process_ = std::make_unique<ChildProcess>(DAXD_TEST_DAXD, args, env);
     auto http = process_->WaitForLine("http " + host + ":", kStartWait);
     if (!http) throw std::runtime_error("daxd did not start: " + process_->Output());

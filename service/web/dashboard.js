@@ -115,11 +115,18 @@ function registerCard(r, lastError) {
   row("shift", r.shift_open === null ? "—" : r.shift_open ? "open" : "closed");
   row("document", r.document === null ? "—" : String(r.document));
   row("receipt", r.receipt === null ? "—" : String(r.receipt));
+  row("profile", r.profile === "unknown" ? "unknown: nothing assumed, more jobs end uncertain"
+    : r.profile, r.profile_contradiction ? "bad" : "");
   row("queue", String(r.queue));
   row("restarts", String(r.restarts));
   row("last error", lastError || "none", lastError ? "bad" : "");
   li.append(el("h3", { text: r.name }), dl);
   if (r.blocked) li.append(el("p", { class: "blocked", text: r.blocked }));
+  if (r.profile_contradiction) {
+    li.append(el("p", { class: "blocked",
+      text: "the register contradicted its profile (" + r.profile_contradiction +
+        "): running on unknown; qualify it again" }));
+  }
   return li;
 }
 

@@ -215,7 +215,8 @@ class Daxd:
                   "registers": [{"name": "emu", "link": "tcp:127.0.0.1:%d" % self.emulator.tcp_port,
                                  "password_file": str(self.workdir / "password"),
                                  "connect_ms": 300, "answer_ms": answer_ms,
-                                 "job_deadline_ms": deadline_ms}]}
+                                 "job_deadline_ms": deadline_ms,
+                                 "profile": str(ROOT / "service" / "profiles" / "daxemu.json")}]}
         if token:
             (self.workdir / "token").write_text(token + "\n")
             (self.workdir / "token").chmod(0o600)
