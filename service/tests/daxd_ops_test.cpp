@@ -234,7 +234,7 @@ TEST(DaxdLogs, OneJsonLinePerEventAndNoSecretInThem) {
   TempDir dir;
   const std::string password = "Zq8x", token = "tok-3f9a17c2b8e4";
   Emulator emulator(dir.File("tape.txt"), {"--password", password});
-  WriteFile(dir.File("token"), token + "\n");
+  WriteSecret(dir.File("token"), token + "\n");
   Daxd daxd({"--config",
              Config(dir, "daxd", {Register(emulator, {{"password_env", "DAXD_OPS_PASSWORD"}})},
                     {{"log", "json"}, {"token_file", dir.File("token")}})},
