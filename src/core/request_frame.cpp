@@ -46,12 +46,12 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
   // the closing FS only when the fields do not already end with one.
   constexpr size_t kTrailer = 1 + 4 + 1;
   if (!EncodeFields(entry->request, block, text, kFrameBufferSize - kTrailer)) {
-    state.LastError = result::kNoMemory;
+    state.LastError = result::kRequestTooLong;
     return false;
   }
   if (text.back() != static_cast<char>(kFS)) {
     if (text.size() + 1 + kTrailer > kFrameBufferSize) {
-      state.LastError = result::kNoMemory;
+      state.LastError = result::kRequestTooLong;
       return false;
     }
     text.push_back(static_cast<char>(kFS));
