@@ -13,7 +13,9 @@ namespace dax {
 // Runs one command of the table; returns the result, also in LastError. Over
 // the serial link an answer whose packet identifier or command code is not
 // the request's is a late answer to an earlier request: it is dropped and
-// the reading goes on for the request's own answer.
+// the reading goes on for the request's own answer. When that does not come
+// in time, the result is a read time-out, or the status of a dropped answer
+// that carried the request's identifier.
 int32_t ExecuteCommand(DriverState& state, uint32_t code, const ParamBlock& block);
 
 // Sends prepared bytes over the active link and receives one answer into

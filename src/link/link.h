@@ -27,8 +27,10 @@ struct LinkTarget {
 };
 
 // What an answer to a command frame echoes: the packet identifier and the two
-// hex digits of the command code. An answer that echoes something else is a
-// late answer to an earlier request.
+// hex digits of the command code. An answer that echoes something else is
+// taken for a late answer to an earlier request; since only the identifier
+// is sure to be echoed, one with the request's identifier still counts when
+// nothing better comes.
 struct AnswerEcho {
   uint8_t packet_id = 0;
   uint8_t code[2] = {0, 0};
