@@ -148,7 +148,9 @@ TEST_F(SerialExchangeTest, AnswerWithTheRequestsIdentifierAndAnotherCodeEndsTheW
     SCOPED_TRACE(c.request_id);
     EXPECT_EQ(Run(), c.result);
     EXPECT_EQ(LastRequest(state)[1], c.request_id);
-    if (c.result != 0xFC61) EXPECT_EQ(state.AnswerBuffer[1], c.answer_id) << "its fields are read";
+    if (c.result != 0xFC61) {
+      EXPECT_EQ(state.AnswerBuffer[1], c.answer_id) << "its fields are read";
+    }
   }
   peer.Finish();
 }

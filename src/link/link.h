@@ -44,6 +44,7 @@ struct AnswerEcho {
 enum class Attempt {
   kAnswered,  // a checked answer came; its status is in LastError
   kRetry,     // nothing usable came; the exchange may send the request again
+  kNotSent,   // as kRetry, and not one byte of the request left
   kFailed,    // the link failed for good; its code is in LastError
 };
 
@@ -95,7 +96,8 @@ struct Link {
 
   // True when an unanswered request is sent again without the register
   // having said it did not read it: a text without a packet identifier would
-  // then print twice, so such a text gets one sending only.
+  // then print twice, so such a text gets one sending once any of its bytes
+  // may have reached the register.
   bool resends_unanswered;
 };
 
