@@ -26,16 +26,14 @@ class BlockReader {
     return Word(offset) | (static_cast<uint32_t>(Word(offset + 2)) << 16);
   }
   // A text slot: the length byte, then at most capacity characters, ending
-  // early at a zero byte (a text never holds one).
-  std::string Text(size_t offset, size_t capacity) const {
-    const size_t length = std::min<size_t>(Byte(offset), capacity);
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-      const uint8_t c = Byte(offset + 1 + i);
-      if (c == 0) break;
-      text.push_back(static_cast<char>(c));
-    }
-    return text;
+  // early at a zero byte (a text never holds one) or at the block's end,
+  // past which every byte reads as zero. A view into the block.
+  std::string_view Text(size_t offset, size_t capacity) const {
+    const size_t start = at_ + offset + 1;
+    if (start > bytes_.size()) return {};
+    const size_t length = std::min({size_t{Byte(offset)}, capacity, bytes_.size() - start});
+    const std::string_view text(reinterpret_cast<const char*>(bytes_.data()) + start, length);
+    return text.substr(0, text.find('\0'));
   }
   void Advance(size_t n) { at_ += n; }
 
@@ -66,14 +64,16 @@ class Encoder {
   }
   bool Item(std::string_view text) { return Append(text) && Append(std::string_view(&kFS, 1)); }
   bool HexByte(uint8_t value) {
-    std::string text;
-    AppendHexByte(text, value);
-    return Item(text);
+    if (out_.size() + 3 > limit_) return false;
+    AppendHexByte(out_, value);
+    out_.push_back(kFS);
+    return true;
   }
   bool HexWord(uint16_t value) {
-    std::string text;
-    AppendHexWord(text, value);
-    return Item(text);
+    if (out_.size() + 5 > limit_) return false;
+    AppendHexWord(out_, value);
+    out_.push_back(kFS);
+    return true;
   }
 
   bool Records(const BlockReader& reader, std::span<const FieldType> layout) {

@@ -30,7 +30,8 @@ inline constexpr FieldType kPayFieldRecord[] = {FieldType::T3, FieldType::T3, Fi
 
 class ParamBlock {
  public:
-  ParamBlock() = default;
+  // Room for the blocks of most commands, so laying one out allocates once.
+  ParamBlock() { bytes_.reserve(192); }
   // A block taken from outside as bytes: every reference slot in it is empty,
   // whatever its bytes say.
   static ParamBlock FromBytes(std::span<const uint8_t> raw);

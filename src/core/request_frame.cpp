@@ -34,7 +34,8 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
       entry->code == cmd::kSetSixOperatorNames ? cmd::kSetOperatorNames : entry->code;
   const char packet_id = NextPacketId(state.PacketId);
 
-  std::string text;
+  std::string& text = state.FrameScratch;
+  text.clear();
   text.push_back(static_cast<char>(kSTX));
   text.append(state.LinkPassword.substr(0, 4));
   text.push_back(packet_id);

@@ -186,6 +186,7 @@ namespace {
 void ClearAnswer(DriverState& state) {
   state.AnswerBuffer.fill(0);
   state.AnswerLength = 0;
+  AnswerReplaced(state);
 }
 
 // An answer dropped for its command code alone. Its packet identifier is the
@@ -204,6 +205,7 @@ struct DroppedAnswer {
   void Restore(DriverState& state) const {
     state.AnswerLength = length;
     state.AnswerBuffer = bytes;
+    AnswerReplaced(state);
   }
 };
 
@@ -221,6 +223,7 @@ Attempt ReceiveAnswer(DriverState& state, const AnswerEcho* echo) {
     ClearAnswer(state);
     state.AnswerLength =
         static_cast<uint16_t>(SerialReadFrame(state, state.AnswerBuffer.data(), room));
+    AnswerReplaced(state);
     if (state.LastError != 0) {
       const bool budget_spent =
           room < kAnswerCapacity && state.LastError == result::kBadAnswerStructure;

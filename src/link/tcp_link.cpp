@@ -52,6 +52,7 @@ int32_t ReceiveAnswer(DriverState& state, platform::TcpSocket& socket,
     if (FrameEnded(buffer, n)) break;
   }
   state.AnswerLength = static_cast<uint16_t>(n);
+  AnswerReplaced(state);
   Trace(state, TraceDirection::In, buffer, n);
   return code;
 }
@@ -117,6 +118,7 @@ int32_t Close(DriverState& state) {
 Attempt Request(DriverState& state, const uint8_t* bytes, int32_t count, const AnswerEcho*) {
   state.AnswerBuffer.fill(0);
   state.AnswerLength = 0;
+  AnswerReplaced(state);
   bool left = false;
   state.LastError = Exchange(state, bytes, count, kTcpSend | kTcpReceive, left);
   if (state.LastError != 0 || !CheckAnswer(state))
