@@ -183,7 +183,24 @@ TEST_F(FreeTextSerialTest, LengthsBeyondSixteenBitsAreRefused) {
   EXPECT_EQ(received, OpeningFrame(received));
 }
 
-class FreeTextTcpTest : public DeviceRequestTest {};
+class FreeTextTcpTest : public DeviceRequestTest {
+ protected:
+  // The calls that exchange free text, each with the bytes it exchanges.
+  struct ExchangingCall {
+    const char* name;
+    bool open_first;
+    std::function<void()> call;
+    std::string text;
+  };
+  std::vector<ExchangingCall> ExchangingCalls() {
+    const std::string line = "Line one\r\n" + kEndMark;
+    return {
+        {"final chunk", true, [this] { f.PrintFDoc(Bstr(u"Line one\r\n\x1B\x1B"), 12, &r); }, line},
+        {"end mark", true, [this] { f.CloseFDoc(&r); }, kEndMark},
+        {"whole text", false, [this] { f.FreeDoc(Bstr(u"Line one\r\n"), 10, &r); }, "Line one\r\n"},
+    };
+  }
+};
 
 TEST_F(FreeTextTcpTest, ChunksAreSendOnlyConnectionsAndTheEndMarkAnExchange) {
   TcpPeer peer;
@@ -206,18 +223,7 @@ TEST_F(FreeTextTcpTest, ChunksAreSendOnlyConnectionsAndTheEndMarkAnExchange) {
 // it again: whichever call exchanges it, a lost answer costs one connection
 // and gives 160.
 TEST_F(FreeTextTcpTest, ExchangedTextGoesOutOnceWhenItsAnswerIsLost) {
-  const std::string line = "Line one\r\n" + kEndMark;
-  const struct {
-    const char* name;
-    bool open_first;
-    std::function<void()> call;
-    std::string text;
-  } cases[] = {
-      {"final chunk", true, [&] { f.PrintFDoc(Bstr(u"Line one\r\n\x1B\x1B"), 12, &r); }, line},
-      {"end mark", true, [&] { f.CloseFDoc(&r); }, kEndMark},
-      {"whole text", false, [&] { f.FreeDoc(Bstr(u"Line one\r\n"), 10, &r); }, "Line one\r\n"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : ExchangingCalls()) {
     SCOPED_TRACE(c.name);
     TcpPeer peer;
     Driver().ServerPort = peer.Port();
@@ -241,17 +247,7 @@ TEST_F(FreeTextTcpTest, ExchangedTextGoesOutOnceWhenItsAnswerIsLost) {
 // end mark never left the document stays open, since the register still
 // takes text. Either way CloseFDoc brings the register back to commands.
 TEST_F(FreeTextTcpTest, TextGoesOutOnceOnlyWhenItMayHaveReachedTheRegister) {
-  const std::string line = "Line one\r\n" + kEndMark;
-  const struct {
-    const char* name;
-    bool open_first;
-    std::function<void()> call;
-    std::string text;
-  } calls[] = {
-      {"FreeDoc", false, [&] { f.FreeDoc(Bstr(u"Line one\r\n\x1B\x1B"), 12, &r); }, line},
-      {"CloseFDoc", true, [&] { f.CloseFDoc(&r); }, kEndMark},
-      {"final PrintFDoc", true, [&] { f.PrintFDoc(Bstr(u"Line one\r\n\x1B\x1B"), 12, &r); }, line},
-  };
+  const std::vector<ExchangingCall> calls = ExchangingCalls();
   enum class Fault { Refused, ResetBeforeAnswer, AnswerLost, Status4 };
   const struct {
     const char* name;
