@@ -168,7 +168,8 @@ json RegisterSession::AnswerFields() {
   LONG count = 0;
   func_.GetFldsCount(&count);
   json fields = json::array();
-  for (LONG i = 1; i <= count && i <= 64; ++i) {
+  // The text after the last FS is the frame end and checksum, not a field.
+  for (LONG i = 1; i < count && i <= 64; ++i) {
     BSTR text = nullptr;
     func_.GetFldStr(i, &text);
     fields.push_back(text != nullptr ? ToUtf8(std::u16string_view(reinterpret_cast<char16_t*>(text),

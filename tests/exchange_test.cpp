@@ -119,9 +119,40 @@ TEST_F(SerialExchangeTest, AnswersOfOtherRequestsAreSkipped) {
   const std::string first = LastRequest(state);
   EXPECT_EQ(Run(), 0);
   const std::string second = LastRequest(state);
-  EXPECT_EQ(Run(), 164);
+  EXPECT_EQ(Run(), 0xFC61) << "no answer of its own within the budget";
   const std::string third = LastRequest(state);
   EXPECT_EQ(peer.Finish(), first + second + second + third);
+}
+
+// Only the packet identifier is sure to be echoed: a register that answers a
+// frame it refused with another command code still answers this request, and
+// once nothing better comes within the wait, its status is the result.
+TEST_F(SerialExchangeTest, AnswerWithTheRequestsIdentifierAndAnotherCodeEndsTheWait) {
+  const struct {
+    char request_id;  // as the driver numbers its requests from the start
+    char answer_id;
+    uint8_t status;
+    int32_t result;
+  } cases[] = {
+      {'2', '2', 1, 1},
+      {'3', '3', 6, 6},
+      {'4', '1', 1, 0xFC61},  // another request's answer proves nothing
+  };
+  Script script;
+  for (const auto& c : cases) {
+    script.push_back(ReadFrame());
+    script.push_back(Reply(MakeAnswer(c.answer_id, 0x30, c.status)));
+  }
+  peer.Run(script);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request_id);
+    EXPECT_EQ(Run(), c.result);
+    EXPECT_EQ(LastRequest(state)[1], c.request_id);
+    if (c.result != 0xFC61) {
+      EXPECT_EQ(state.AnswerBuffer[1], c.answer_id) << "its fields are read";
+    }
+  }
+  peer.Finish();
 }
 
 TEST_F(SerialExchangeTest, SilenceEndsAtOnceWithTheReadTimeout) {

@@ -9,6 +9,7 @@
 
 #include "core/driver_state.h"
 #include "platform/code_pages.h"
+#include "platform/tcp_socket.h"
 #include "support/device_requests.h"
 
 namespace dax::test {
@@ -182,7 +183,24 @@ TEST_F(FreeTextSerialTest, LengthsBeyondSixteenBitsAreRefused) {
   EXPECT_EQ(received, OpeningFrame(received));
 }
 
-class FreeTextTcpTest : public DeviceRequestTest {};
+class FreeTextTcpTest : public DeviceRequestTest {
+ protected:
+  // The calls that exchange free text, each with the bytes it exchanges.
+  struct ExchangingCall {
+    const char* name;
+    bool open_first;
+    std::function<void()> call;
+    std::string text;
+  };
+  std::vector<ExchangingCall> ExchangingCalls() {
+    const std::string line = "Line one\r\n" + kEndMark;
+    return {
+        {"final chunk", true, [this] { f.PrintFDoc(Bstr(u"Line one\r\n\x1B\x1B"), 12, &r); }, line},
+        {"end mark", true, [this] { f.CloseFDoc(&r); }, kEndMark},
+        {"whole text", false, [this] { f.FreeDoc(Bstr(u"Line one\r\n"), 10, &r); }, "Line one\r\n"},
+    };
+  }
+};
 
 TEST_F(FreeTextTcpTest, ChunksAreSendOnlyConnectionsAndTheEndMarkAnExchange) {
   TcpPeer peer;
@@ -205,18 +223,7 @@ TEST_F(FreeTextTcpTest, ChunksAreSendOnlyConnectionsAndTheEndMarkAnExchange) {
 // it again: whichever call exchanges it, a lost answer costs one connection
 // and gives 160.
 TEST_F(FreeTextTcpTest, ExchangedTextGoesOutOnceWhenItsAnswerIsLost) {
-  const std::string line = "Line one\r\n" + kEndMark;
-  const struct {
-    const char* name;
-    bool open_first;
-    std::function<void()> call;
-    std::string text;
-  } cases[] = {
-      {"final chunk", true, [&] { f.PrintFDoc(Bstr(u"Line one\r\n\x1B\x1B"), 12, &r); }, line},
-      {"end mark", true, [&] { f.CloseFDoc(&r); }, kEndMark},
-      {"whole text", false, [&] { f.FreeDoc(Bstr(u"Line one\r\n"), 10, &r); }, "Line one\r\n"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : ExchangingCalls()) {
     SCOPED_TRACE(c.name);
     TcpPeer peer;
     Driver().ServerPort = peer.Port();
@@ -232,6 +239,84 @@ TEST_F(FreeTextTcpTest, ExchangedTextGoesOutOnceWhenItsAnswerIsLost) {
     const std::vector<std::string> received = peer.Finish();
     ASSERT_EQ(received.size(), 2u) << "the text went out again";
     EXPECT_EQ(received[1], c.text);
+  }
+}
+
+// Over TCP, text whose bytes may have reached the register goes out once;
+// sendings that left nothing are made again as for any request, and when the
+// end mark never left the document stays open, since the register still
+// takes text. Either way CloseFDoc brings the register back to commands.
+TEST_F(FreeTextTcpTest, TextGoesOutOnceOnlyWhenItMayHaveReachedTheRegister) {
+  const std::vector<ExchangingCall> calls = ExchangingCalls();
+  enum class Fault { Refused, ResetBeforeAnswer, AnswerLost, Status4 };
+  const struct {
+    const char* name;
+    Fault fault;
+    int connections;
+    bool stays_open;
+  } faults[] = {
+      {"refused", Fault::Refused, 3, true},
+      {"reset after the bytes arrived", Fault::ResetBeforeAnswer, 1, false},
+      {"answer lost after the mark", Fault::AnswerLost, 1, false},
+      {"status 4", Fault::Status4, 1, false},
+  };
+  const std::string answer = MakeAnswer('1', 0x70, 0);
+  for (const auto& c : calls) {
+    for (const auto& fault : faults) {
+      SCOPED_TRACE(std::string(c.name) + ", " + fault.name);
+      TcpPeer peer;
+      DriverState& s = Driver();
+      // The connections of the call, counted as the names looked up; FreeDoc
+      // opens the mode in its first. Refused ones go to 127.0.0.2, where the
+      // peer does not listen.
+      const int opening = c.open_first ? 0 : 1;
+      int connections = 0;
+      bool refusing = false;
+      s.ServerHost = "localhost";
+      s.ServerPort = peer.Port();
+      s.Resolver = [&](const std::string&) {
+        ++connections;
+        return refusing && connections > opening ? platform::ParseIPv4("127.0.0.2")
+                                                 : LoopbackAddress();
+      };
+      std::vector<Script> scripts = {{ReadFrame(), Reply(answer)}};
+      switch (fault.fault) {
+        case Fault::Refused:
+          break;
+        case Fault::ResetBeforeAnswer:
+          scripts.push_back({ReadBytes(c.text.size()), Reset()});
+          break;
+        case Fault::AnswerLost:
+          scripts.push_back({ReadBytes(c.text.size()), Close()});
+          break;
+        case Fault::Status4:
+          scripts.push_back({ReadBytes(c.text.size()), Reply(MakeAnswer('1', 0x70, 4))});
+          break;
+      }
+      if (fault.stays_open) scripts.push_back({ReadBytes(kEndMark.size()), Reply(answer)});
+      scripts.push_back({ReadFrame(), Reply(MakeAnswer('1', 0x30, 0))});
+      peer.Run(scripts);
+
+      if (c.open_first) {
+        ASSERT_EQ(DAX(OpenFDoc), 0);
+      }
+      refusing = fault.fault == Fault::Refused;
+      connections = 0;
+      c.call();
+      refusing = false;
+      EXPECT_EQ(r, 160);
+      EXPECT_EQ(connections, opening + fault.connections);
+      EXPECT_EQ(s.FreeDocOpen, fault.stays_open);
+      EXPECT_EQ(DAX(CloseFDoc), fault.stays_open ? 0 : 160) << "the end mark sent again";
+      EXPECT_FALSE(s.FreeDocOpen);
+      EXPECT_EQ(DAX(XReport), 0);
+
+      const std::vector<std::string> received = peer.Finish();
+      ASSERT_EQ(received.size(), scripts.size());
+      // The connection after the opening one: the text, or the end mark sent again.
+      EXPECT_EQ(received[1], fault.stays_open ? kEndMark : c.text);
+      EXPECT_EQ(ParseRequest(received.back()), Expect("30", kStamp));
+    }
   }
 }
 

@@ -122,7 +122,7 @@ TEST_F(RequestFrameTest, RequestThatFitsTheBufferExactly) {
       EXPECT_EQ(state.FrameLength() + 1, kFrameBufferSize);
       EXPECT_EQ(state.FrameBuffer[state.FrameLength() - 6], 0x1C);
     } else {
-      EXPECT_EQ(state.LastError, result::kNoMemory);
+      EXPECT_EQ(state.LastError, result::kRequestTooLong);
       EXPECT_EQ(state.FrameLength(), 0u);
       EXPECT_EQ(state.PacketId, id);
     }

@@ -147,6 +147,9 @@ TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0]["result"], 0);
   EXPECT_TRUE(calls[0]["fields"].is_array());
+  ASSERT_FALSE(calls[0]["fields"].empty());
+  EXPECT_EQ(calls[0]["fields"].back().get<std::string>().find('\x03'), std::string::npos)
+      << "the frame end taken for a field: " << calls[0]["fields"];
   EXPECT_GE(calls[1]["result"].get<int>(), 1);  // the shift number
   EXPECT_EQ(calls[2]["result"], "Команда выполнена.");
   EXPECT_EQ(calls[3]["result"], 6);

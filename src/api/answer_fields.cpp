@@ -7,25 +7,26 @@
 #include "api/func.h"
 #include "api/method_guard.h"
 #include "core/answer.h"
-#include "link/exchange.h"
 #include "core/hex.h"
+#include "link/exchange.h"
 #include "platform/code_pages.h"
 
 namespace dax {
 namespace {
 
-// The checks every field reader makes; the field text when they pass.
-bool FieldFor(DriverState& s, LONG num, std::string& field) {
+// The checks every field reader makes; the field text when they pass, valid
+// until the answer changes.
+bool FieldFor(DriverState& s, LONG num, std::string_view& field) {
   s.LastError = 0;
   if (!s.LinkOpen) {
     s.LastError = result::kNotOpen;
     return false;
   }
-  if (num < 1 || num > CountDelimiters(s)) {
+  if (num < 1 || num > IndexedFieldCount(s)) {
     s.LastError = result::kBadFieldNumber;
     return false;
   }
-  field = ExtractField(s, num);
+  field = IndexedField(s, num);
   return true;
 }
 
@@ -98,13 +99,13 @@ bool WithoutPoint(DriverState& s, std::string& field) {
 HRESULT TFunc::GetFldsCount(LONG* RetVal) {
   return RunMethod(RetVal, [] {
     const DriverState& s = Driver();
-    return s.AnswerLength == 0 ? 0 : static_cast<LONG>(CountDelimiters(s));
+    return s.AnswerLength == 0 ? 0 : static_cast<LONG>(IndexedFieldCount(s));
   });
 }
 
 HRESULT TFunc::GetFldStr(LONG Num, BSTR* RetVal) {
   return RunStringMethod(RetVal, [&] {
-    std::string field;
+    std::string_view field;
     if (!FieldFor(Driver(), Num, field)) return std::u16string();
     return codepage::AnsiToWide(field);
   });
@@ -112,7 +113,7 @@ HRESULT TFunc::GetFldStr(LONG Num, BSTR* RetVal) {
 
 HRESULT TFunc::GetFldByte(LONG Num, LONG* RetVal) {
   return RunMethod(RetVal, [&]() -> LONG {
-    std::string field;
+    std::string_view field;
     if (!FieldFor(Driver(), Num, field)) return 0;
     return static_cast<LONG>(HexToByte(field).value);
   });
@@ -120,7 +121,7 @@ HRESULT TFunc::GetFldByte(LONG Num, LONG* RetVal) {
 
 HRESULT TFunc::GetFldWord(LONG Num, LONG* RetVal) {
   return RunMethod(RetVal, [&]() -> LONG {
-    std::string field;
+    std::string_view field;
     if (!FieldFor(Driver(), Num, field)) return 0;
     return static_cast<LONG>(HexToWord(field).value);
   });
@@ -129,8 +130,10 @@ HRESULT TFunc::GetFldWord(LONG Num, LONG* RetVal) {
 HRESULT TFunc::GetFldInt(LONG Num, LONG* RetVal) {
   return RunMethod(RetVal, [&]() -> LONG {
     DriverState& s = Driver();
-    std::string field;
-    if (!FieldFor(s, Num, field) || !WithoutPoint(s, field)) return 0;
+    std::string_view view;
+    if (!FieldFor(s, Num, view)) return 0;
+    std::string field(view);
+    if (!WithoutPoint(s, field)) return 0;
     if (field.find('.') != std::string::npos) NotANumber(field);
     const int64_t value = ParseDecimal(field, 0);
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
@@ -142,8 +145,9 @@ HRESULT TFunc::GetFldInt(LONG Num, LONG* RetVal) {
 HRESULT TFunc::GetFldFloat(LONG Num, CY* RetVal) {
   return RunCurrencyMethod(RetVal, [&]() -> int64_t {
     DriverState& s = Driver();
-    std::string field;
-    if (!FieldFor(s, Num, field)) return 0;
+    std::string_view view;
+    if (!FieldFor(s, Num, view)) return 0;
+    const std::string field(view);
     if (field.find('.') == std::string::npos) {
       s.LastError = result::kBadDataType;
       return 0;

@@ -29,10 +29,12 @@ bool IsFinalChunk(std::span<const uint8_t> bytes) {
 
 // Sends a chunk of the open document: the last one by exchange, which awaits
 // the register's answer and ends the document, any other by a plain write.
+// An end mark that never left ends nothing: the register still takes text,
+// and CloseFDoc must be able to send the mark again.
 int32_t SendChunk(DriverState& s, std::span<const uint8_t> bytes, bool final_chunk) {
   if (final_chunk) {
-    TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size()));
-    s.FreeDocOpen = false;
+    if (TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size())))
+      s.FreeDocOpen = false;
   } else {
     WriteWithoutAnswer(s, bytes);
   }
@@ -62,7 +64,10 @@ HRESULT TFunc::FreeDoc(BSTR Infomation, LONG Len, LONG* RetVal) {
     if (!CheckLength(s, Len)) return s.LastError;
     if (ExecuteCommand(s, cmd::kFreeText, ParamBlock()) != 0) return s.LastError;
     const std::span<const uint8_t> bytes = AnsiBytes(s, Infomation, static_cast<uint16_t>(Len));
-    TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size()));
+    // The register is in free-text mode now; if the text never reached it,
+    // the document is left open for CloseFDoc to end.
+    if (!TransactFreeText(s, bytes.data(), static_cast<int32_t>(bytes.size())))
+      s.FreeDocOpen = true;
     return s.LastError;
   });
 }

@@ -112,6 +112,7 @@ HRESULT TFunc::ReadComm(BSTR* P, LONG Count, LONG* RetVal) {
     } else {
       s.LastError = result::kNotOpen;
     }
+    AnswerReplaced(s);
     ReplaceString(P, UpToZero(s.AnswerBuffer.data(), kAnswerCapacity));
     return s.AnswerLength;
   });

@@ -18,7 +18,7 @@ std::string_view AnswerBytes(const DriverState& state) {
                           std::min<size_t>(state.AnswerLength, kAnswerCapacity));
 }
 
-void PutText(std::vector<uint8_t>& out, size_t at, const std::string& text, size_t capacity) {
+void PutText(std::vector<uint8_t>& out, size_t at, std::string_view text, size_t capacity) {
   const size_t length = std::min(text.size(), capacity);
   out[at] = static_cast<uint8_t>(length);
   std::memcpy(out.data() + at + 1, text.data(), length);
@@ -62,6 +62,41 @@ std::string ExtractField(const DriverState& state, int n) {
   return std::string(field.substr(0, kMaxFieldLength));
 }
 
+void AnswerReplaced(DriverState& state) {
+  state.FieldIndex.built = false;
+}
+
+namespace {
+
+const AnswerIndex& IndexOf(const DriverState& state) {
+  AnswerIndex& index = state.FieldIndex;
+  // The length check guards against a writer that did not say so.
+  if (index.built && index.length == state.AnswerLength) return index;
+  const std::string_view bytes = AnswerBytes(state);
+  index.count = 0;
+  for (size_t at = bytes.find(static_cast<char>(kFS)); at != std::string_view::npos;
+       at = bytes.find(static_cast<char>(kFS), at + 1))
+    index.fs[index.count++] = static_cast<uint16_t>(at);
+  index.length = state.AnswerLength;
+  index.built = true;
+  return index;
+}
+
+}  // namespace
+
+uint8_t IndexedFieldCount(const DriverState& state) {
+  return static_cast<uint8_t>(IndexOf(state).count);
+}
+
+std::string_view IndexedField(const DriverState& state, int n) {
+  const AnswerIndex& index = IndexOf(state);
+  if (n < 1 || n > index.count) return {};
+  const std::string_view bytes = AnswerBytes(state);
+  const size_t at = index.fs[n - 1] + 1u;
+  const size_t end = n < index.count ? index.fs[n] : bytes.size();
+  return bytes.substr(at, std::min(end - at, kMaxFieldLength));
+}
+
 int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& out) {
   const CommandDescriptor* entry = FindCommand(code);
   if (entry == nullptr) return result::kBadCommandCode;
@@ -70,10 +105,11 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
   const std::string_view bytes = AnswerBytes(state);
   const size_t length = std::min(bytes.find('\0'), bytes.size());
   codepage::OemToAnsiInPlace(std::span(buffer.data(), length));
+  AnswerReplaced(state);
   if (entry->answer.empty()) return 0;
 
   out.assign(BlockSize(entry->answer), 0);
-  const int c = CountDelimiters(state);
+  const int c = IndexedFieldCount(state);
   const bool list_answer = entry->code == cmd::kGetDepartments || entry->code == cmd::kGetArticles;
   if (!list_answer && (c < 5 || c - 5 < static_cast<int>(entry->answer.size())))
     return result::kBadAnswerStructure;
@@ -83,18 +119,18 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
   for (FieldType type : entry->answer) {
     switch (type) {
       case FieldType::T1: {
-        const HexReading r = HexToByte(ExtractField(state, f++));
+        const HexReading r = HexToByte(IndexedField(state, f++));
         if (!r.ok) return result::kBadAnswerStructure;
         out[at] = static_cast<uint8_t>(r.value);
         break;
       }
       case FieldType::T2: {
-        const std::string field = ExtractField(state, f++);
+        const std::string_view field = IndexedField(state, f++);
         out[at] = field.empty() ? 0 : static_cast<uint8_t>(field[0]);
         break;
       }
       case FieldType::T3: {
-        const HexReading r = HexToWord(ExtractField(state, f++));
+        const HexReading r = HexToWord(IndexedField(state, f++));
         if (!r.ok) return result::kBadAnswerStructure;
         out[at] = static_cast<uint8_t>(r.value);
         out[at + 1] = static_cast<uint8_t>(r.value >> 8);
@@ -110,20 +146,20 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
         out[at] = static_cast<uint8_t>(count);
         for (int j = 0; j < count; ++j) {
           const size_t slot = at + 1 + static_cast<size_t>(j) * entry_size;
-          const HexReading number = HexToByte(ExtractField(state, f++));
+          const HexReading number = HexToByte(IndexedField(state, f++));
           if (!number.ok) return result::kBadAnswerStructure;
           out[slot] = static_cast<uint8_t>(number.value);
           if (articles) {
-            const HexReading flag = HexToByte(ExtractField(state, f++));
+            const HexReading flag = HexToByte(IndexedField(state, f++));
             if (!flag.ok) return result::kBadAnswerStructure;
             out[slot + 12] = static_cast<uint8_t>(flag.value);
           }
-          PutText(out, slot + 1, ExtractField(state, f++), 10);
+          PutText(out, slot + 1, IndexedField(state, f++), 10);
         }
         break;
       }
       default:
-        PutText(out, at, ExtractField(state, f++), TextCapacity(type));
+        PutText(out, at, IndexedField(state, f++), TextCapacity(type));
         break;
     }
     at += SlotSize(type);

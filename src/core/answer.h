@@ -28,6 +28,16 @@ uint8_t CountDelimiters(const DriverState& state);
 // cut to kMaxFieldLength; empty for a field that does not exist.
 std::string ExtractField(const DriverState& state, int n);
 
+// To be called once the answer buffer or its length changed: the fields are
+// indexed again at the next read.
+void AnswerReplaced(DriverState& state);
+
+// CountDelimiters and ExtractField over the answer's index, built on first
+// use: for readers that take many fields of one answer. The view lasts until
+// the answer changes.
+uint8_t IndexedFieldCount(const DriverState& state);
+std::string_view IndexedField(const DriverState& state, int n);
+
 // Decodes the answer fields of a command into an output block laid out like
 // a parameter block of its answer list. Converts the answer in place from the
 // OEM to the ANSI code page first. Returns 0, 6 or 164.

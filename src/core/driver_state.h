@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/answer_index.h"
 #include "core/slip_store.h"
 #include "core/tcp_wait_defaults.h"
 #include "platform/local_clock.h"
@@ -17,7 +18,6 @@
 namespace dax {
 
 inline constexpr size_t kFrameBufferSize = 65000;
-inline constexpr size_t kAnswerCapacity = 1024;
 inline constexpr char kDefaultCommSettings[] = "baud=9600 parity=n data=8 stop=1";
 
 enum class TraceDirection { Out, In };
@@ -41,12 +41,18 @@ struct DriverState {
 
   // The last request as it went out, zero-terminated; empty after a refusal.
   std::vector<uint8_t> FrameBuffer;
+  // Where a request is laid out before it replaces FrameBuffer; kept so that
+  // building one allocates nothing once the driver has warmed up.
+  std::string FrameScratch;
   char PacketId = '1';
   std::string LinkPassword;  // at most 4 characters, ANSI
   std::string OperatorName;  // at most 15 characters, ANSI
 
   uint16_t AnswerLength = 0;
   std::array<uint8_t, kAnswerCapacity + 1> AnswerBuffer{};  // last byte always zero
+  // Built on the first field read; whatever changes the answer calls
+  // AnswerReplaced (core/answer.h).
+  mutable AnswerIndex FieldIndex;
 
   std::string ServerHost;
   uint16_t ServerPort = 0;

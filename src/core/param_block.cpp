@@ -26,16 +26,14 @@ class BlockReader {
     return Word(offset) | (static_cast<uint32_t>(Word(offset + 2)) << 16);
   }
   // A text slot: the length byte, then at most capacity characters, ending
-  // early at a zero byte (a text never holds one).
-  std::string Text(size_t offset, size_t capacity) const {
-    const size_t length = std::min<size_t>(Byte(offset), capacity);
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-      const uint8_t c = Byte(offset + 1 + i);
-      if (c == 0) break;
-      text.push_back(static_cast<char>(c));
-    }
-    return text;
+  // early at a zero byte (a text never holds one) or at the block's end,
+  // past which every byte reads as zero. A view into the block.
+  std::string_view Text(size_t offset, size_t capacity) const {
+    const size_t start = at_ + offset + 1;
+    if (start > bytes_.size()) return {};
+    const size_t length = std::min({size_t{Byte(offset)}, capacity, bytes_.size() - start});
+    const std::string_view text(reinterpret_cast<const char*>(bytes_.data()) + start, length);
+    return text.substr(0, text.find('\0'));
   }
   void Advance(size_t n) { at_ += n; }
 
@@ -66,14 +64,16 @@ class Encoder {
   }
   bool Item(std::string_view text) { return Append(text) && Append(std::string_view(&kFS, 1)); }
   bool HexByte(uint8_t value) {
-    std::string text;
-    AppendHexByte(text, value);
-    return Item(text);
+    if (out_.size() + 3 > limit_) return false;
+    AppendHexByte(out_, value);
+    out_.push_back(kFS);
+    return true;
   }
   bool HexWord(uint16_t value) {
-    std::string text;
-    AppendHexWord(text, value);
-    return Item(text);
+    if (out_.size() + 5 > limit_) return false;
+    AppendHexWord(out_, value);
+    out_.push_back(kFS);
+    return true;
   }
 
   bool Records(const BlockReader& reader, std::span<const FieldType> layout) {
@@ -147,20 +147,43 @@ class Encoder {
 
 }  // namespace
 
+uint8_t* ParamBlock::Grow(size_t n) {
+  if (heap_.empty() && size_ + n <= kInlineBytes) {
+    uint8_t* const at = inline_.data() + size_;
+    size_ += n;
+    return at;
+  }
+  if (heap_.empty()) heap_.assign(inline_.begin(), inline_.begin() + static_cast<ptrdiff_t>(size_));
+  heap_.resize(size_ + n);
+  uint8_t* const at = heap_.data() + size_;
+  size_ += n;
+  return at;
+}
+
+void ParamBlock::Append(const void* bytes, size_t n) {
+  if (n > 0) std::memcpy(Grow(n), bytes, n);
+}
+
+PackedRecord ParamBlock::TakeBytes() && {
+  if (!heap_.empty()) return std::move(heap_);
+  return PackedRecord(inline_.begin(), inline_.begin() + static_cast<ptrdiff_t>(size_));
+}
+
 ParamBlock ParamBlock::FromBytes(std::span<const uint8_t> raw) {
   ParamBlock block;
-  block.bytes_.assign(raw.begin(), raw.end());
+  block.Append(raw.data(), raw.size());
   return block;
 }
 
 ParamBlock& ParamBlock::Byte(uint32_t value) {
-  bytes_.push_back(static_cast<uint8_t>(value));
+  *Grow(1) = static_cast<uint8_t>(value);
   return *this;
 }
 
 ParamBlock& ParamBlock::Word(uint32_t value) {
-  bytes_.push_back(static_cast<uint8_t>(value));
-  bytes_.push_back(static_cast<uint8_t>(value >> 8));
+  uint8_t* const at = Grow(2);
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
   return *this;
 }
 
@@ -171,9 +194,10 @@ ParamBlock& ParamBlock::Char(char value) {
 ParamBlock& ParamBlock::Text(FieldType type, std::string_view ansi) {
   const size_t capacity = TextCapacity(type);
   const size_t length = std::min(capacity, ansi.size());
-  bytes_.push_back(static_cast<uint8_t>(length));
-  bytes_.insert(bytes_.end(), ansi.begin(), ansi.begin() + static_cast<ptrdiff_t>(length));
-  bytes_.insert(bytes_.end(), capacity - length, 0);
+  uint8_t* const at = Grow(1 + capacity);
+  at[0] = static_cast<uint8_t>(length);
+  if (length > 0) std::memcpy(at + 1, ansi.data(), length);
+  std::memset(at + 1 + length, 0, capacity - length);
   return *this;
 }
 
@@ -201,7 +225,7 @@ ParamBlock& ParamBlock::List(std::span<const PackedRecord> records) {
 }
 
 ParamBlock& ParamBlock::Raw(std::span<const uint8_t> bytes) {
-  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  Append(bytes.data(), bytes.size());
   return *this;
 }
 

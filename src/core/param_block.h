@@ -2,6 +2,8 @@
 // slots of the command's request list, as the encoder reads them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,15 +50,27 @@ class ParamBlock {
   ParamBlock& List(std::span<const PackedRecord> records);
   ParamBlock& Raw(std::span<const uint8_t> bytes);
 
-  std::span<const uint8_t> Bytes() const { return bytes_; }
-  PackedRecord TakeBytes() && { return std::move(bytes_); }
+  std::span<const uint8_t> Bytes() const {
+    return heap_.empty() ? std::span<const uint8_t>(inline_.data(), size_)
+                         : std::span<const uint8_t>(heap_);
+  }
+  PackedRecord TakeBytes() &&;
   // index from 1; nullptr for 0 or an index the block does not hold.
   const BlockReference* Reference(uint32_t index) const;
 
  private:
   ParamBlock& Ref(BlockReference ref);
+  // Room for n more bytes at the end of the block; where they go.
+  uint8_t* Grow(size_t n);
+  void Append(const void* bytes, size_t n);
 
-  std::vector<uint8_t> bytes_;
+  // The bytes stay inline while they fit, as the blocks of nearly every
+  // command do, so that laying one out allocates nothing; once they outgrow
+  // it they all move to heap_, which then holds them.
+  static constexpr size_t kInlineBytes = 256;
+  std::array<uint8_t, kInlineBytes> inline_{};
+  size_t size_ = 0;
+  std::vector<uint8_t> heap_;
   std::vector<BlockReference> refs_;
 };
 

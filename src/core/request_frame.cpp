@@ -34,7 +34,8 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
       entry->code == cmd::kSetSixOperatorNames ? cmd::kSetOperatorNames : entry->code;
   const char packet_id = NextPacketId(state.PacketId);
 
-  std::string text;
+  std::string& text = state.FrameScratch;
+  text.clear();
   text.push_back(static_cast<char>(kSTX));
   text.append(state.LinkPassword.substr(0, 4));
   text.push_back(packet_id);
@@ -46,12 +47,12 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
   // the closing FS only when the fields do not already end with one.
   constexpr size_t kTrailer = 1 + 4 + 1;
   if (!EncodeFields(entry->request, block, text, kFrameBufferSize - kTrailer)) {
-    state.LastError = result::kNoMemory;
+    state.LastError = result::kRequestTooLong;
     return false;
   }
   if (text.back() != static_cast<char>(kFS)) {
     if (text.size() + 1 + kTrailer > kFrameBufferSize) {
-      state.LastError = result::kNoMemory;
+      state.LastError = result::kRequestTooLong;
       return false;
     }
     text.push_back(static_cast<char>(kFS));

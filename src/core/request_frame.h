@@ -17,7 +17,7 @@ inline constexpr uint8_t kNAK = 0x15;
 
 // Builds the request of a command into FrameBuffer. On success LastError is
 // 0; on failure it is result::kBadCommandCode or, for a request that would
-// not fit the frame buffer, result::kNoMemory; FrameBuffer is then empty,
+// not fit the frame buffer, result::kRequestTooLong; FrameBuffer is then empty,
 // PacketId unchanged and nothing is sent.
 bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block);
 

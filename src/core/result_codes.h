@@ -98,6 +98,7 @@
   X(185, NoPaymentKind, u"Отсутствует вид оплаты.")                              \
   X(186, TooManyPaymentKinds, u"Превышено число видов оплаты")                   \
   X(187, NoRecord, u"Структура не создавалась")                                  \
+  X(188, RequestTooLong, u"Запрос слишком длинный для кадра.")                   \
   X(192, BadSettingsText, u"")
 
 namespace dax::result {

@@ -25,16 +25,20 @@ std::optional<AnswerEcho> EchoOf(const DriverState& state) {
   return AnswerEcho{frame[at], {frame[at + 1], frame[at + 2]}};
 }
 
-void Exchange(DriverState& state, const uint8_t* bytes, int32_t count,
-              const std::optional<AnswerEcho>& echo, int max_sendings) {
+// once: a sending that may have reached the register is the last. Returns
+// false when no sending left a byte.
+bool Exchange(DriverState& state, const uint8_t* bytes, int32_t count,
+              const std::optional<AnswerEcho>& echo, bool once) {
   const Link& link = ActiveLink(state);
+  bool left = false;
   for (int sendings = 1;; ++sendings) {
     const Attempt attempt = link.request(state, bytes, count, echo ? &*echo : nullptr);
-    if (attempt == Attempt::kFailed) return;
-    if (attempt == Attempt::kAnswered && !AskAgain(state.LastError)) return;
-    if (sendings == max_sendings) {
+    if (attempt != Attempt::kNotSent) left = true;
+    if (attempt == Attempt::kFailed) return left;
+    if (attempt == Attempt::kAnswered && !AskAgain(state.LastError)) return left;
+    if (sendings == kMaxSendings || (once && attempt != Attempt::kNotSent)) {
       state.LastError = result::kTransmitFailed;
-      return;
+      return left;
     }
   }
 }
@@ -46,17 +50,16 @@ int32_t ExecuteCommand(DriverState& state, uint32_t code, const ParamBlock& bloc
   if (!state.LinkOpen) return result::kNotOpen;
   if (!BuildRequest(state, code, block)) return state.LastError;
   Exchange(state, state.FrameBuffer.data(), static_cast<int32_t>(state.FrameLength()),
-           EchoOf(state), kMaxSendings);
+           EchoOf(state), false);
   return state.LastError;
 }
 
 void Transact(DriverState& state, const uint8_t* bytes, int32_t count) {
-  Exchange(state, bytes, count, std::nullopt, kMaxSendings);
+  Exchange(state, bytes, count, std::nullopt, false);
 }
 
-void TransactFreeText(DriverState& state, const uint8_t* bytes, int32_t count) {
-  const int sendings = ActiveLink(state).resends_unanswered ? 1 : kMaxSendings;
-  Exchange(state, bytes, count, std::nullopt, sendings);
+bool TransactFreeText(DriverState& state, const uint8_t* bytes, int32_t count) {
+  return Exchange(state, bytes, count, std::nullopt, ActiveLink(state).resends_unanswered);
 }
 
 }  // namespace dax

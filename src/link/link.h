@@ -27,8 +27,10 @@ struct LinkTarget {
 };
 
 // What an answer to a command frame echoes: the packet identifier and the two
-// hex digits of the command code. An answer that echoes something else is a
-// late answer to an earlier request.
+// hex digits of the command code. An answer that echoes something else is
+// taken for a late answer to an earlier request; since only the identifier
+// is sure to be echoed, one with the request's identifier still counts when
+// nothing better comes.
 struct AnswerEcho {
   uint8_t packet_id = 0;
   uint8_t code[2] = {0, 0};
@@ -42,6 +44,7 @@ struct AnswerEcho {
 enum class Attempt {
   kAnswered,  // a checked answer came; its status is in LastError
   kRetry,     // nothing usable came; the exchange may send the request again
+  kNotSent,   // as kRetry, and not one byte of the request left
   kFailed,    // the link failed for good; its code is in LastError
 };
 
@@ -93,7 +96,8 @@ struct Link {
 
   // True when an unanswered request is sent again without the register
   // having said it did not read it: a text without a packet identifier would
-  // then print twice, so such a text gets one sending only.
+  // then print twice, so such a text gets one sending once any of its bytes
+  // may have reached the register.
   bool resends_unanswered;
 };
 

@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "core/answer.h"
@@ -185,23 +186,60 @@ namespace {
 void ClearAnswer(DriverState& state) {
   state.AnswerBuffer.fill(0);
   state.AnswerLength = 0;
+  AnswerReplaced(state);
 }
+
+// An answer dropped for its command code alone. Its packet identifier is the
+// request's, and only the identifier is sure to be echoed: when no better
+// answer comes, it is the request's.
+struct DroppedAnswer {
+  bool kept = false;
+  uint16_t length = 0;
+  std::array<uint8_t, kAnswerCapacity + 1> bytes{};
+
+  void Keep(const DriverState& state) {
+    kept = true;
+    length = state.AnswerLength;
+    bytes = state.AnswerBuffer;
+  }
+  void Restore(DriverState& state) const {
+    state.AnswerLength = length;
+    state.AnswerBuffer = bytes;
+    AnswerReplaced(state);
+  }
+};
 
 // A late answer is dropped, and so are its bytes from what the answer buffer
 // has left to give: the reading keeps the per-byte rule and its worst case
 // of one buffer's worth of bytes, however many late answers come first. A
 // status 4 or 34 is never taken for late: the register did not read the
-// request, so its echo proves nothing.
+// request, so its echo proves nothing. When the wait or the budget runs out,
+// the request's own answer did not come in time: a read time-out, unless an
+// answer with the request's identifier was dropped on the way.
 Attempt ReceiveAnswer(DriverState& state, const AnswerEcho* echo) {
   size_t room = kAnswerCapacity;
+  DroppedAnswer dropped;
   for (int repeats = 0;;) {
     ClearAnswer(state);
     state.AnswerLength =
         static_cast<uint16_t>(SerialReadFrame(state, state.AnswerBuffer.data(), room));
-    if (state.LastError != 0) return Attempt::kFailed;
+    AnswerReplaced(state);
+    if (state.LastError != 0) {
+      const bool budget_spent =
+          room < kAnswerCapacity && state.LastError == result::kBadAnswerStructure;
+      if (state.LastError != kReadTimeoutCode && !budget_spent) return Attempt::kFailed;
+      if (!dropped.kept) {
+        state.LastError = kReadTimeoutCode;
+        return Attempt::kFailed;
+      }
+      dropped.Restore(state);
+      state.LastError = AnswerStatus(state);
+      return Attempt::kAnswered;
+    }
     if (CheckAnswer(state)) {
       const int32_t status = AnswerStatus(state);
       if (echo && status != 4 && status != 34 && !echo->MatchedBy(state)) {
+        if (state.AnswerBuffer[1] == echo->packet_id) dropped.Keep(state);
         room -= std::min<size_t>(room, state.AnswerLength);
         continue;
       }

@@ -52,11 +52,16 @@ int32_t ReceiveAnswer(DriverState& state, platform::TcpSocket& socket,
     if (FrameEnded(buffer, n)) break;
   }
   state.AnswerLength = static_cast<uint16_t>(n);
+  AnswerReplaced(state);
   Trace(state, TraceDirection::In, buffer, n);
   return code;
 }
 
-int32_t Exchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_t mode) {
+// left tells whether any byte of the request may have reached the peer:
+// false when no connection came about or the system took none of them.
+int32_t Exchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_t mode,
+                 bool& left) {
+  left = false;
   const uint32_t address = ResolveHost(state, state.ServerHost);
   if (address == kAddressNone) return platform::kWsaHostNotFound;  // no connect is tried
   platform::TcpSocket socket;
@@ -67,7 +72,9 @@ int32_t Exchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_
   const platform::Deadline deadline = DeadlineAfter(state.TcpReceiveTimeoutMs);
   if ((mode & kTcpSend) != 0) {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
-    const uint32_t e = socket.Send(bytes, n, deadline);
+    size_t sent = 0;
+    const uint32_t e = socket.Send(bytes, n, deadline, &sent);
+    left = sent > 0;
     Trace(state, TraceDirection::Out, bytes, e == 0 ? n : 0);
     if (e != 0) return static_cast<int32_t>(e);
   }
@@ -84,7 +91,8 @@ uint32_t ResolveHost(const DriverState& state, const std::string& host) {
 }
 
 int32_t TcpExchange(DriverState& state, const uint8_t* bytes, int32_t count, uint8_t mode) {
-  return state.LastError = Exchange(state, bytes, count, mode);
+  bool left = false;
+  return state.LastError = Exchange(state, bytes, count, mode, left);
 }
 
 namespace {
@@ -110,8 +118,11 @@ int32_t Close(DriverState& state) {
 Attempt Request(DriverState& state, const uint8_t* bytes, int32_t count, const AnswerEcho*) {
   state.AnswerBuffer.fill(0);
   state.AnswerLength = 0;
-  if (TcpExchange(state, bytes, count, kTcpSend | kTcpReceive) != 0 || !CheckAnswer(state))
-    return Attempt::kRetry;
+  AnswerReplaced(state);
+  bool left = false;
+  state.LastError = Exchange(state, bytes, count, kTcpSend | kTcpReceive, left);
+  if (state.LastError != 0 || !CheckAnswer(state))
+    return left ? Attempt::kRetry : Attempt::kNotSent;
   state.LastError = AnswerStatus(state);
   return Attempt::kAnswered;
 }

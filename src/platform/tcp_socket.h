@@ -37,8 +37,10 @@ class TcpSocket {
 
   // address in network byte order, port in host order.
   uint32_t Connect(uint32_t address, uint16_t port, const Deadline& deadline);
-  // Sends every byte or fails.
-  uint32_t Send(const uint8_t* data, size_t count, const Deadline& deadline);
+  // Sends every byte or fails; sent, when given, tells how many the system
+  // took before the failure.
+  uint32_t Send(const uint8_t* data, size_t count, const Deadline& deadline,
+                size_t* sent = nullptr);
   // Waits for data and takes at most count bytes of what is there.
   ReceiveResult Receive(uint8_t* data, size_t count, const Deadline& deadline);
   void Close();

@@ -75,6 +75,9 @@ bool RunScript(Line& line, const Script& script, std::vector<std::string>& error
         return true;
       case Step::Kind::Close:
         return false;
+      case Step::Kind::Reset:
+        line.Reset();
+        return false;
     }
   }
   return true;

@@ -29,6 +29,8 @@ class Channel {
   virtual Read ReadSome(std::string& out, SteadyClock::time_point deadline) = 0;
   // Sends every byte; false when the line failed.
   virtual bool Send(const std::string& bytes) = 0;
+  // Ends a connection with a reset; a line without one is closed by its owner.
+  virtual void Reset() {}
 };
 
 // What arrived and was not yet consumed by a step, and everything received.
@@ -39,6 +41,7 @@ class Line {
   // Reads what is there; false when nothing came.
   bool ReadMore(SteadyClock::time_point deadline);
   bool Send(const std::string& bytes) { return channel_.Send(bytes); }
+  void Reset() { channel_.Reset(); }
   // Reads until the other side lets go, or the test finishes.
   void Drain();
   // Bytes consumed by a frame at the head of pending, or 0.

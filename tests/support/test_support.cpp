@@ -62,6 +62,9 @@ Step StaySilent() {
 Step Close() {
   return {Step::Kind::Close, 0, {}};
 }
+Step Reset() {
+  return {Step::Kind::Reset, 0, {}};
+}
 
 // --- frames and driver state ---
 

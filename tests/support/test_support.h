@@ -28,7 +28,7 @@
 namespace dax::test {
 
 struct Step {
-  enum class Kind { ReadFrame, ReadBytes, Reply, Silent, Close };
+  enum class Kind { ReadFrame, ReadBytes, Reply, Silent, Close, Reset };
   Kind kind;
   size_t count = 0;
   std::string bytes;
@@ -45,6 +45,9 @@ Step Reply(std::string bytes);
 Step StaySilent();
 // Ends the connection now (TCP), or hangs the terminal up (pty).
 Step Close();
+// Ends the connection now with a reset (TCP), not an orderly close; on a
+// pty the same as Close.
+Step Reset();
 
 using Script = std::vector<Step>;
 

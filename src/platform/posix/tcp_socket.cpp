@@ -87,10 +87,13 @@ uint32_t TcpSocket::Connect(uint32_t address, uint16_t port, const Deadline& dea
   return 0;
 }
 
-uint32_t TcpSocket::Send(const uint8_t* data, size_t count, const Deadline& deadline) {
+uint32_t TcpSocket::Send(const uint8_t* data, size_t count, const Deadline& deadline,
+                         size_t* sent_out) {
+  size_t ignored = 0;
+  size_t& sent = sent_out != nullptr ? *sent_out : ignored;
+  sent = 0;
   if (!impl_->fd.valid()) return WindowsError(ENOTCONN, ErrorSource::Socket);
   const int fd = impl_->fd.get();
-  size_t sent = 0;
   while (sent < count) {
     const ssize_t n = Sys().send(fd, data + sent, count - sent, MSG_NOSIGNAL);
     if (n > 0) {

@@ -105,10 +105,13 @@ uint32_t TcpSocket::Connect(uint32_t address, uint16_t port, const Deadline& dea
   return static_cast<uint32_t>(outcome);
 }
 
-uint32_t TcpSocket::Send(const uint8_t* data, size_t count, const Deadline& deadline) {
+uint32_t TcpSocket::Send(const uint8_t* data, size_t count, const Deadline& deadline,
+                         size_t* sent_out) {
+  size_t ignored = 0;
+  size_t& sent = sent_out != nullptr ? *sent_out : ignored;
+  sent = 0;
   const SOCKET s = impl_->socket;
   if (s == INVALID_SOCKET) return WSAENOTCONN;
-  size_t sent = 0;
   while (sent < count) {
     const int n =
         send(s, reinterpret_cast<const char*>(data + sent), static_cast<int>(count - sent), 0);

@@ -253,6 +253,12 @@ class Connection final : public Channel {
     return channel_.ReadSome(out, deadline);
   }
   bool Send(const std::string& bytes) override { return channel_.Send(bytes); }
+  // A linger time of zero makes the close a reset.
+  void Reset() override {
+    const linger now{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    CloseFd(fd_);
+  }
 
  private:
   int fd_;

@@ -107,6 +107,13 @@ class SocketChannel final : public Channel {
   SocketChannel(const SocketChannel&) = delete;
   SocketChannel& operator=(const SocketChannel&) = delete;
 
+  // A linger time of zero makes the close a reset.
+  void Reset() override {
+    const linger now{1, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now), sizeof now);
+    CloseSocket(socket_);
+  }
+
   Read ReadSome(std::string& out, SteadyClock::time_point deadline) override {
     const Wait w = WaitReadable(socket_, stopped_, deadline);
     if (w == Wait::TimedOut) return Read::TimedOut;
