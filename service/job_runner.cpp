@@ -69,7 +69,11 @@ json JobRunner::TimeUp(Ctx& ctx, const std::string& message) {
   // When the last step went unanswered, what the link says is why.
   const std::vector<StepRecord> steps = ctx.Steps(session_.journal());
   if (!steps.empty() && steps.back().state == "lost") {
-    if (const uint32_t link = session_.LinkError())
+    // Over TCP a fresh connection says refused or timed out; a serial link's
+    // own code (a read time-out, a device gone) is the lost step's.
+    const uint32_t link =
+        session_.config().tcp ? session_.LinkError() : static_cast<uint32_t>(steps.back().ret);
+    if (link != 0)
       error["link_error"] = {{"code", link},
                              {"message", RegisterSession::Message(static_cast<int>(link))}};
   }

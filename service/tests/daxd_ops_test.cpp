@@ -196,11 +196,18 @@ TEST(DaxdHealth, ReadinessNamesARegisterThatDoesNotAnswerAndLivenessHolds) {
   Emulator emulator(dir.File("tape.txt"));
   json dead = Register(emulator,
                        {{"name", "dead"}, {"link", "tcp:127.0.0.1:9"}, {"job_deadline_ms", 3000}});
-  Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator), dead})});
+  // A serial register that takes every byte and answers none.
+  Emulator silent(dir.File("silent.txt"), {"--fault", "silent=always"});
+  json mute = Register(emulator, {{"name", "mute"},
+                                  {"link", "serial:" + silent.serial},
+                                  {"answer_ms", 200},
+                                  {"job_deadline_ms", 2000}});
+  Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator), dead, mute})});
   Reply ready;
   ASSERT_TRUE(WaitFor([&] {
     ready = daxd.Get("/readyz");
-    return ready.body["not_ready"] == json{"dead: the register does not answer"};
+    return ready.body["not_ready"] ==
+           json{"dead: the register does not answer", "mute: the register does not answer"};
   })) << ready.raw;
   EXPECT_EQ(ready.status, 503);
   EXPECT_EQ(daxd.Get("/healthz").status, 200);
@@ -209,6 +216,13 @@ TEST(DaxdHealth, ReadinessNamesARegisterThatDoesNotAnswerAndLivenessHolds) {
   EXPECT_EQ(failed.status, 503) << failed.raw;
   EXPECT_EQ(failed.body["error"]["link_error"]["code"], 10061) << failed.raw;
   EXPECT_LE(failed.body["steps"].size(), 10u) << failed.raw;
+  // Over the serial line, the line's own code: a read that timed out.
+  const Reply unanswered = daxd.Post("/v1/registers/mute/xreport", json::object(), "x-mute");
+  EXPECT_EQ(unanswered.status, 503) << unanswered.raw;
+  const json code = unanswered.body["error"]["link_error"]["code"];
+  ASSERT_TRUE(code.is_number()) << unanswered.raw;
+  EXPECT_EQ(code.get<int64_t>() & 0xF000, 0xF000) << unanswered.raw;
+  EXPECT_LE(unanswered.body["steps"].size(), 10u) << unanswered.raw;
 }
 
 TEST(DaxdHealth, AWorkerStoppedWhileIdleIsFoundAndItsJobStillRuns) {
