@@ -16,10 +16,10 @@
 #include "config.h"
 #include "http_api.h"
 #include "journal.h"
+#include "listener.h"
 #include "log.h"
 #include "owner_lock.h"
 #include "platform/posix/exclusive_listen.h"
-#include "listener.h"
 #include "qualify.h"
 #include "supervisor.h"
 #include "token_set.h"
@@ -108,8 +108,7 @@ int main(int argc, char** argv) {
     if (reg.profile.empty()) reg.profile = profile.empty() ? "unknown" : profile;
     auto rules = LoadProfile(reg.profile, config.profile_folder, error);
     if (!rules)
-      return Fail("config_error",
-                  {{"register", reg.name}, {"key", "profile"}, {"error", error}});
+      return Fail("config_error", {{"register", reg.name}, {"key", "profile"}, {"error", error}});
     reg.rules = *rules;
   }
   if (config.registers.empty()) return Usage("give --config or at least one --register");
@@ -191,7 +190,9 @@ int main(int argc, char** argv) {
   }
 
   // Workers start once the address is ours: a daxd refused above drives nothing.
-  Supervisor supervisor(config, std::move(passwords), SelfPath(), RuntimeDirectory(config));
+  const std::string runtime_dir = RuntimeDirectory(config, error);
+  if (runtime_dir.empty()) return Fail("config_error", {{"key", "runtime_dir"}, {"error", error}});
+  Supervisor supervisor(config, std::move(passwords), SelfPath(), runtime_dir);
   supervisor.Start();
   Api api(config, *journal, supervisor, tokens.get());
   api.Mount(server, port);

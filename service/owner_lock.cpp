@@ -38,7 +38,7 @@ std::optional<OwnerLock> OwnerLock::Take(const std::string& path, std::string& e
   return OwnerLock(std::move(fd));
 }
 
-std::string RuntimeDirectory(const Config& config) {
+std::string RuntimeDirectory(const Config& config, std::string& error) {
   std::string dir = config.runtime_dir;
   if (dir.empty()) {
     const char* systemd = std::getenv("RUNTIME_DIRECTORY");
@@ -51,6 +51,14 @@ std::string RuntimeDirectory(const Config& config) {
       dir = "/tmp/draveltax-" + std::to_string(::getuid());
   }
   ::mkdir(dir.c_str(), 0700);
+  // The locks decide who drives a register: a folder someone else owns, or
+  // may write in, would let them take that from us.
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    error = dir + " is not a folder of this user's alone";
+    return {};
+  }
   return dir;
 }
 

@@ -28,7 +28,7 @@ class OwnerLock {
 // Where the register locks live: the configured directory, else systemd's
 // $RUNTIME_DIRECTORY, else $XDG_RUNTIME_DIR/draveltax, else
 // /tmp/draveltax-UID. Created private to the user.
-std::string RuntimeDirectory(const Config& config);
+std::string RuntimeDirectory(const Config& config, std::string& error);
 
 // The lock that makes one process the register's owner, keyed by what the
 // register is rather than by its name: the address of a TCP register, the
