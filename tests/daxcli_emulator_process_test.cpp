@@ -1,7 +1,9 @@
 // The emulator child of daxcli --emulator: where it listens, and its tape.
 #include <gtest/gtest.h>
 
+#include "api/func.h"
 #include "daxcli/emulator_process.h"
+#include "support/device_requests.h"
 
 namespace dax::cli {
 namespace {
@@ -25,11 +27,13 @@ TEST(DaxcliEmulatorProcess, EndpointLines) {
   EXPECT_EQ(none.serial, "");
 }
 
-// A stand-in emulator: says where it listens, prints a tape, waits to be ended.
+// A stand-in emulator: says where it listens with a tape line between, then
+// waits on the descriptor that ties it to its parent and prints its last
+// lines as it is ended, the way a register finishing a document does.
 const std::vector<std::string> kFakeEmulator = {
     "-c",
-    "echo tcp 127.0.0.1:4711; echo 'КАССОВЫЙ ЧЕК'; echo serial /dev/pts/99; "
-    "echo 'ИТОГ =12.50'; printf 'no line end'; exec tail -f /dev/null"};
+    "trap 'echo \"ИТОГ =12.50\"; printf \"no line end\"; exit 0' TERM; "
+    "echo tcp 127.0.0.1:4711; echo 'КАССОВЫЙ ЧЕК'; echo serial /dev/pts/99; read line <&3"};
 
 TEST(DaxcliEmulatorProcess, AddressesThenTapeUntilStopped) {
   std::string error;
@@ -40,6 +44,34 @@ TEST(DaxcliEmulatorProcess, AddressesThenTapeUntilStopped) {
   EXPECT_EQ(emu->Endpoints().serial, "/dev/pts/99");
   EXPECT_EQ(emu->Stop(), "КАССОВЫЙ ЧЕК\nИТОГ =12.50\nno line end\n");
   EXPECT_EQ(emu->Stop(), "КАССОВЫЙ ЧЕК\nИТОГ =12.50\nno line end\n") << "a second stop is harmless";
+}
+
+// The built emulator: the document of the last call before the stop is on
+// the tape whole, down to its last line.
+TEST(DaxcliEmulatorProcess, TheLastDocumentBeforeTheStopIsOnTheTape) {
+  const std::string program = FindEmulatorProgram();
+  ASSERT_FALSE(program.empty()) << "no daxemu in this build";
+  std::string error;
+  auto emu = EmulatorProcess::Start(program, EmulatorArguments(), true, error);
+  ASSERT_NE(emu, nullptr) << error;
+  test::ResetDriver();
+  TFunc f;
+  LONG r = -1;
+  ASSERT_EQ(f.OpenTCPDLL(test::Bstr(u"Иванова"), test::Bstr(u""), test::Bstr(u"127.0.0.1"),
+                         emu->Endpoints().port, 0, &r),
+            S_OK);
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(f.StartSeans(&r), S_OK);
+  ASSERT_EQ(r, 0);
+  ASSERT_EQ(f.ShiftOpen(test::Bstr(u"Смена открыта"), &r), S_OK);
+  ASSERT_EQ(r, 0);
+  f.CloseDLL(&r);
+  const std::string tape = emu->Stop();
+  test::ResetDriver();
+  const size_t document = tape.find("ОТКРЫТИЕ СМЕНЫ");
+  ASSERT_NE(document, std::string::npos) << tape;
+  EXPECT_NE(tape.find("Смена открыта", document), std::string::npos) << tape;
+  EXPECT_NE(tape.find("КПК", document), std::string::npos) << "the document's last line\n" << tape;
 }
 
 TEST(DaxcliEmulatorProcess, FailuresToStartSayWhy) {

@@ -6,10 +6,12 @@
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,7 +49,17 @@ class Terminal {
   }
   bool Started() const { return pid_ > 0; }
 
+  // Keys go to the line editor once it holds the terminal in raw mode: typed
+  // before, the terminal cooks them, and a Ctrl-D becomes an end of line the
+  // editor then reads as a stray byte.
   void Type(const std::string& keys) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    termios mode{};
+    while (::tcgetattr(fd_, &mode) == 0 && (mode.c_lflag & ICANON) != 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    ASSERT_EQ(mode.c_lflag & ICANON, 0u) << "the line editor never took the terminal";
     ASSERT_EQ(::write(fd_, keys.data(), keys.size()), ssize_t(keys.size()));
   }
 

@@ -195,6 +195,13 @@ std::string FindTshark() {
   return "";
 }
 
+// A copy of the dissector installed on this machine (by a package, say) is
+// loaded before this build's, which then cannot register its protocol: what
+// tshark decodes with is not this build's dissector.
+bool Shadowed(const Ran& r) {
+  return r.err.find("there cannot be two protocols with the same description") != std::string::npos;
+}
+
 TEST_F(FieldDiagnostics, TheDissectorReadsTheCaptureOfTheDay) {
   ASSERT_FALSE(recorded_.empty());
   const std::string tshark = FindTshark();
@@ -214,8 +221,11 @@ TEST_F(FieldDiagnostics, TheDissectorReadsTheCaptureOfTheDay) {
                                "draveltax.kind", "-T", "fields", "-e", "draveltax.kind"});
   };
   const Ran heuristic = decode(port_ == 1 ? 2 : 1);
+  const Ran preferred = decode(port_);
+  for (const Ran* r : {&heuristic, &preferred})
+    if (Shadowed(*r)) GTEST_SKIP() << "another copy of the dissector is installed:\n" << r->err;
   ASSERT_EQ(heuristic.status, 0) << heuristic.err;
-  EXPECT_EQ(heuristic.out, decode(port_).out);
+  EXPECT_EQ(heuristic.out, preferred.out);
 
   const Ran decoded = RunProgram(tshark, {"-X", std::string("lua_script:") + DAX_DISSECTOR_PATH,
                                           "-o", "draveltax.port:" + std::to_string(port_),
@@ -228,6 +238,8 @@ TEST_F(FieldDiagnostics, TheDissectorReadsTheCaptureOfTheDay) {
                                           "-e", "draveltax.field",
                                           "-e", "draveltax.checksum.status",
                                           "-e", "draveltax.message"});
+  if (Shadowed(decoded))
+    GTEST_SKIP() << "another copy of the dissector is installed:\n" << decoded.err;
   ASSERT_EQ(decoded.status, 0) << decoded.err;
   EXPECT_EQ(decoded.err.find("Lua"), std::string::npos) << decoded.err;
 

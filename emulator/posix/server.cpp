@@ -89,8 +89,11 @@ public:
         Serve(*polled_[i], fds_[first + i].revents);
       endpoints_.remove_if([](const Endpoint &e) { return e.dead; });
     }
-    endpoints_.clear();
+    // No one may connect once a client has seen its connection end: a
+    // driver that reconnects at once must be refused, not accepted and
+    // dropped.
     listeners_.clear();
+    endpoints_.clear();
   }
 
   void HandListener(Fd listener) {

@@ -1,6 +1,8 @@
 // Faults of the link and crashes of the service: a receipt prints at most
 // once, and its job says for certain whether it did. The register's own
 // counters are the judge: its shift sales and the receipts on its tape.
+#include <iostream>
+#include <optional>
 #include <thread>
 
 #include "daxd_fixture.h"
@@ -45,6 +47,7 @@ struct Rig {
   // Closed receipts print their change; cancelled ones do not.
   size_t Closed() { return Count(Tape(), "СДАЧА"); }
   size_t Cancelled() { return Count(Tape(), "ЧЕК АННУЛИРОВАН"); }
+  size_t Begun() { return Count(Tape(), "ПРОДАЖА"); }
   void OpenShift() {
     const Reply r = daxd->Post("/v1/registers/emu/shift/open", json::object(), "open");
     ASSERT_EQ(r.status, 200) << r.raw;
@@ -113,11 +116,14 @@ TEST(DaxdRecovery, AServiceKilledMidReceiptFinishesItOnceAfterRestart) {
   struct Case {
     const char* code;  // the command whose answer is in flight at the kill
     const char* method;
-    size_t cancelled;
+    // Receipts cancelled and begun again. None when either is right: a kill
+    // after the journal's "sent" row but before the start's bytes left opens
+    // nothing at the register, so there is nothing to cancel.
+    std::optional<size_t> cancelled;
   };
   for (const Case& c : std::vector<Case>{{"13", "TenderReceipt", 1},
                                          {"14", "CloseReceipt", 0},
-                                         {"10", "StartReceipt", 1},
+                                         {"10", "StartReceipt", std::nullopt},
                                          {"11", "ItemReceipt", 1}}) {
     SCOPED_TRACE(c.method);
     Rig rig({"--fault", std::string("late=1@") + c.code, "--late-ms", "4000"});
@@ -135,7 +141,17 @@ TEST(DaxdRecovery, AServiceKilledMidReceiptFinishesItOnceAfterRestart) {
     EXPECT_EQ(done.body["result"]["total"], kTotal);
     EXPECT_EQ(rig.Sales(), kTotal);
     EXPECT_EQ(rig.Closed(), 1u);
-    EXPECT_EQ(rig.Cancelled(), c.cancelled);
+    // Every receipt the register began is closed or cancelled.
+    EXPECT_EQ(rig.Begun(), rig.Cancelled() + 1) << rig.Tape();
+    if (c.cancelled) {
+      EXPECT_EQ(rig.Cancelled(), *c.cancelled);
+    } else {
+      EXPECT_LE(rig.Cancelled(), 1u);
+      std::cout << "[   NOTE   ] " << c.method
+                << (rig.Cancelled() == 1
+                        ? ": the register had it at the kill; the receipt was cancelled\n"
+                        : ": it had not left at the kill; nothing was cancelled\n");
+    }
     const Reply replay = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "killed-receipt");
     EXPECT_EQ(replay.body["job"], job);
     EXPECT_EQ(replay.body["result"], done.body["result"]);

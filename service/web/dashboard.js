@@ -132,9 +132,10 @@ function registerCard(r, lastError) {
 
 // --- jobs
 
-function jobRow(job) {
+function jobRow(job, unfolded) {
   const details = el("details", {}, el("summary", { text: (job.steps || []).length + " steps" }),
     stepList(job.steps));
+  details.open = unfolded;
   return el("li", { class: "job state-" + job.state, "data-job": String(job.job) },
     el("span", { class: "id", text: "#" + job.job }),
     el("span", { class: "reg", text: job.register }),
@@ -245,7 +246,10 @@ async function refresh() {
     $("registers").replaceChildren(...registers.map((r) => registerCard(r, lastError[r.name])));
     fillRegisterChoice(registers);
     showUncertain(list.filter((j) => j.state === "uncertain"));
-    $("jobs").replaceChildren(...list.map(jobRow));
+    // Steps the operator unfolded stay so while the rows are made anew.
+    const unfolded = new Set(Array.from($("jobs").querySelectorAll("li.job > details[open]"),
+      (d) => d.parentElement.dataset.job));
+    $("jobs").replaceChildren(...list.map((j) => jobRow(j, unfolded.has(String(j.job)))));
     $("token-form").hidden = !token();
     setLive("live", true);
   } catch (e) {

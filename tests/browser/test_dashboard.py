@@ -32,6 +32,33 @@ def register_card():
     return (By.CSS_SELECTOR, '#registers li.register[data-name="emu"]')
 
 
+# The dashboard replaces its job rows and register cards on every poll: an
+# element found by one call may be gone by the next. So each read below finds
+# and reads in one script, and a wait returns what it saw when it held.
+def text_now(driver, locator):
+    """What the element shows at this moment, or None when there is none."""
+    return driver.execute_script(
+        "const e = document.querySelector(arguments[0]); return e ? e.innerText : null;",
+        locator[1])
+
+
+def wait_text(driver, locator, text):
+    """The element's text, once it shows text."""
+    def shows(d):
+        now = text_now(d, locator)
+        return now if now is not None and text in now else False
+    return wait(driver).until(shows)
+
+
+def wait_job_with_key(driver, key, text):
+    """The number of the job row that shows key, once it shows text too."""
+    return int(wait(driver).until(lambda d: d.execute_script("""
+        for (const row of document.querySelectorAll("#jobs li.job"))
+          if (row.innerText.includes(arguments[0]) && row.innerText.includes(arguments[1]))
+            return row.dataset.job;
+        return null;""", key, text)))
+
+
 def wait_live(driver):
     wait(driver).until(EC.text_to_be_present_in_element((By.ID, "live"), "live"))
 
@@ -63,21 +90,20 @@ def test_a_posted_receipt_appears_done_with_its_key(dashboard, daxd):
     assert r.status == 200 and r.body["state"] == "done", r.body
     job = r.body["job"]
     row = job_row(job)
-    wait(dashboard).until(EC.text_to_be_present_in_element(row, "done"))
-    text = dashboard.find_element(*row).text
+    text = wait_text(dashboard, row, "done")
     for shown in ("till-0001", "receipt %d" % r.body["result"]["number"], "total 91.80",
                   "change 108.20"):
         assert shown in text, text
-    # The steps are there to unfold.
-    dashboard.find_element(By.CSS_SELECTOR, '#jobs li.job[data-job="%d"] summary' % job).click()
-    steps = dashboard.find_element(By.CSS_SELECTOR, '#jobs li.job[data-job="%d"] .steps' % job)
-    wait(dashboard).until(lambda d: "CloseReceipt" in steps.text)
+    # The steps are there to unfold, and stay unfolded while the page polls.
+    # The row clicked is marked: the next poll's row carries no mark.
+    dashboard.execute_script("""const row = document.querySelector(arguments[0]);
+        row.dataset.clicked = "yes"; row.querySelector("summary").click();""", row[1])
+    wait(dashboard).until(EC.invisibility_of_element_located(
+        (By.CSS_SELECTOR, row[1] + '[data-clicked="yes"]')))
+    wait_text(dashboard, (By.CSS_SELECTOR, row[1] + " .steps"), "CloseReceipt")
     # The newest job is on top, the register's counters moved without a reload.
-    assert dashboard.find_elements(By.CSS_SELECTOR, "#jobs li.job")[0].get_attribute(
-        "data-job") == str(job)
-    card = register_card()
-    wait(dashboard).until(EC.text_to_be_present_in_element(card, "open"))
-    card_text = dashboard.find_element(*card).text
+    assert text_now(dashboard, (By.CSS_SELECTOR, "#jobs li.job .id")) == "#%d" % job
+    card_text = wait_text(dashboard, register_card(), "open")
     assert "answers" in card_text and "up, pid" in card_text, card_text
     assert dashboard.execute_script("return window.daxStillHere === true"), "the page reloaded"
     assert not dashboard.find_element(By.ID, "uncertain-section").is_displayed()
@@ -132,9 +158,9 @@ def test_an_uncertain_job_is_resolved_from_the_page(dashboard, daxd):
     dashboard.find_element(By.CSS_SELECTOR, card[1] + " input.note-input").send_keys("on the tape")
     dashboard.find_element(By.CSS_SELECTOR, card[1] + " button.resolve-printed").click()
     wait(dashboard).until(EC.invisibility_of_element_located((By.ID, "uncertain-section")))
-    wait(dashboard).until(EC.text_to_be_present_in_element(job_row(job), "done"))
-    assert "resolved by the operator: printed" in dashboard.find_element(*job_row(job)).text
-    wait(dashboard).until(lambda d: "is uncertain" not in d.find_element(*register_card()).text)
+    assert "resolved by the operator: printed" in wait_text(dashboard, job_row(job), "done")
+    wait(dashboard).until(lambda d: "is uncertain" not in (text_now(d, register_card()) or
+                                                            "is uncertain"))
     resolved = daxd.call("GET", "/v1/jobs/%d" % job).body
     assert resolved["result"] == {"resolved_by": "operator", "printed": True, "note": "on the tape"}
 
@@ -181,9 +207,7 @@ def test_the_form_prints_a_test_receipt_with_the_token_it_is_given(dashboard, da
     assert "total 24.68" in dashboard.find_element(*result).text
     # A new key for the next receipt; the job shows the one it was sent with.
     assert dashboard.find_element(By.ID, "tr-key").text != key
-    row = (By.XPATH, '//ul[@id="jobs"]/li[contains(., "%s")]' % key)
-    wait(dashboard).until(EC.text_to_be_present_in_element(row, "done"))
-    job = int(dashboard.find_element(*row).get_attribute("data-job"))
+    job = wait_job_with_key(dashboard, key, "done")
     stored = daxd.call("GET", "/v1/jobs/%d" % job, token=TOKEN).body
     assert stored["key"] == key and stored["result"]["total"] == 2468, stored
     assert http(daxd.emulator.url + "/api/tape").body.count("Проверка связи") == 1
