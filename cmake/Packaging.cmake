@@ -17,12 +17,13 @@ set(dax_deb_version ${PROJECT_VERSION})
 set(dax_deb_stage ${PROJECT_BINARY_DIR}/debian)
 
 # The service: its binary comes with the daxd target; the unit, the default
-# configuration and the maintainer scripts are installed here.
+# configuration with its drop-in directory and the maintainer scripts are
+# installed here (dax_sysconf_dir: cmake/Install.cmake).
 if(TARGET daxd)
-  install(FILES service/daxd.service
-    DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT daxd)
-  install(FILES service/daxd.conf
-    DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/draveltax COMPONENT daxd)
+  install(FILES service/daxd.service DESTINATION lib/systemd/system COMPONENT daxd)
+  install(FILES service/daxd.conf DESTINATION ${dax_sysconf_dir}/draveltax COMPONENT daxd)
+  # Empty: the administrator's drop-ins go there, the package ships none.
+  install(DIRECTORY DESTINATION ${dax_sysconf_dir}/draveltax/daxd.conf.d COMPONENT daxd)
   file(WRITE ${dax_deb_stage}/daxd/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/draveltax/daxd.conf\n")
 endif()
 
