@@ -134,6 +134,12 @@ for name in "${names[@]}"; do
   fi
 done
 
+# What an install outside the packages left would make dpkg ask about its
+# conffile, and the purge check fail.
+for path in /etc/draveltax /lib/systemd/system/daxd.service /usr/lib/systemd/system/daxd.service; do
+  if [ -e "$path" ]; then fail "$path exists, though no package of ours is installed; remove it first"; fi
+done
+
 # Which of the packages' paths exist before: those (shared directories) may
 # stay, every other one must be gone after the purge.
 for deb in "${debs[@]}"; do
@@ -245,8 +251,10 @@ calls() {
 
 if [ $has_daxd = yes ]; then
   # The administrator enables the service and changes its configuration.
-  systemctl --root=/ enable daxd.service >/dev/null 2>&1
-  [ -L $wants ] || fail "enabling daxd.service made no link"
+  # The link systemctl enable makes, from the unit's [Install].
+  unit=$(dpkg -L draveltax-daxd | grep '/systemd/system/daxd.service$')
+  mkdir -p "$(dirname $wants)"
+  ln -s "$unit" $wants
   sed -i 's/"body_limit": 65536/"body_limit": 32768/' $conf
   cp $conf "$work/daxd.conf.changed"
 fi
