@@ -58,9 +58,12 @@ package() {
     { cat "$build/packages/$name.log"; fail "cpack $version"; }
   rm -rf "$build/packages/$name/_CPack_Packages"
 }
-package first 1.0.0
-package upgrade 1.0.0+1
-cmake -S . -B "$build" -DDAX_DEB_VERSION=1.0.0 >/dev/null
+# The project's version, then a higher one from the same tree for the upgrade.
+version=$(sed -n 's/^project(DraveltAX VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+package first "$version"
+package upgrade "$version+1"
+cmake -S . -B "$build" -DDAX_DEB_VERSION="$version" >/dev/null
 mapfile -t debs < <(ls "$build"/packages/first/*.deb)
 mapfile -t ddebs < <(ls "$build"/packages/first/*.ddeb)
 mapfile -t upgrade < <(ls "$build"/packages/upgrade/*.deb)
@@ -117,7 +120,7 @@ mkdir -p "$work/runtime/DEBIAN"
 dpkg-deb -x "$runtime_deb" "$work/runtime"
 dpkg-deb -e "$runtime_deb" "$work/runtime/DEBIAN"
 [ "$(dpkg-deb -f "$runtime_deb" Multi-Arch)" = same ] || fail "libdraveltax1 is not Multi-Arch: same"
-(cd "$work" && dpkg-gensymbols -c4 -plibdraveltax1 -v1.0.0 -Pruntime \
+(cd "$work" && dpkg-gensymbols -c4 -plibdraveltax1 -v"$version" -Pruntime \
   -I"$work/runtime/DEBIAN/symbols" -O"$work/symbols.out" >"$work/gensymbols.log" 2>&1) ||
   { cat "$work/gensymbols.log"; fail "the symbols file differs from the library's symbols"; }
 objdump -T "$library" | grep -q ' DRAVELTAX_1 *SysAllocString$' ||
@@ -172,8 +175,8 @@ done
 
 # The installed tools, pages and example scripts.
 examples=/usr/share/doc/draveltax-tools/examples
-version=$(daxcli --version) || fail "daxcli --version"
-[[ $version == "daxcli "[0-9]*"library /usr/lib/"*"driver "* ]] || fail "daxcli --version: $version"
+daxcli_version=$(daxcli --version) || fail "daxcli --version"
+[[ $daxcli_version == "daxcli "[0-9]*"library /usr/lib/"*"driver "* ]] || fail "daxcli --version: $daxcli_version"
 for page in /usr/share/man/man1/daxcli.1.gz /usr/share/man/man1/daxemu.1.gz; do
   [ -s "$page" ] || fail "no manual page $page"
 done
@@ -240,6 +243,7 @@ for stub in systemctl deb-systemd-invoke; do
   chmod +x "$work/stubs/$stub"
 done
 as_if_systemd() {
+  # shellcheck disable=SC2016 # the inner shell expands them
   unshare -m --propagation private sh -c \
     'run=/run/systemd; [ -d $run ] || run=/run
      mount -t tmpfs tmpfs $run && mkdir -p /run/systemd/system && PATH="$0:$PATH" exec "$@"' \
@@ -261,7 +265,7 @@ fi
 
 as_if_systemd dpkg -i "${upgrade[@]}" >"$work/upgrade.log" 2>&1 </dev/null ||
   { cat "$work/upgrade.log"; fail "dpkg -i of the upgrade"; }
-[ "$(dpkg-query -W -f='${Version}' libdraveltax1)" = 1.0.0+1 ] || fail "the upgrade did not install"
+[ "$(dpkg-query -W -f='${Version}' libdraveltax1)" = "$version+1" ] || fail "the upgrade did not install"
 if [ $has_daxd = yes ]; then
   [ "$(calls 'deb-systemd-invoke restart daxd.service')" = 1 ] ||
     { cat "$work/systemd.calls"; fail "the upgrade did not restart daxd"; }
