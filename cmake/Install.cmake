@@ -11,6 +11,13 @@ include(CMakePackageConfigHelpers)
 include(cmake/PublicHeaders.cmake)
 
 set(DAX_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/DraveltAX)
+# Destinations stay relative to the prefix, so that `cmake --install --prefix
+# DIR` writes under DIR only. The one exception is GNUInstallDirs' own: a
+# prefix of / or /usr (the distribution's) keeps its configuration in /etc.
+set(dax_sysconf_dir ${CMAKE_INSTALL_SYSCONFDIR})
+if(CMAKE_INSTALL_PREFIX MATCHES "^/(usr/?)?$")
+  set(dax_sysconf_dir ${CMAKE_INSTALL_FULL_SYSCONFDIR})
+endif()
 
 install(TARGETS DraveltAX
   EXPORT DraveltAXTargets
@@ -52,9 +59,10 @@ endforeach()
 if(dax_tools)
   install(TARGETS ${dax_tools} EXPORT DraveltAXToolsTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  # Beside the -dev package's directory, not in it: each package owns its own.
   install(EXPORT DraveltAXToolsTargets
     NAMESPACE DraveltAX::
-    DESTINATION ${DAX_INSTALL_CMAKEDIR} COMPONENT tools)
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/DraveltAXTools COMPONENT tools)
   # The scripts the manual pages and the README run.
   install(FILES examples/sales-day examples/sales-day-serial
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/draveltax-tools/examples COMPONENT tools)
@@ -69,19 +77,26 @@ string(REGEX REPLACE "/$" "" DAX_PC_TO_PREFIX "${DAX_PC_TO_PREFIX}")
 set(DAX_PC_LIBRARY "$<TARGET_FILE_BASE_NAME:DraveltAX>")
 configure_file(cmake/DraveltAX.pc.in ${PROJECT_BINARY_DIR}/DraveltAX.pc.gen @ONLY)
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/DraveltAX.pc INPUT ${PROJECT_BINARY_DIR}/DraveltAX.pc.gen)
+# pkg-config names are case-sensitive: draveltax, as distributions spell
+# them, and DraveltAX, as the CMake package is spelt, name the same file.
 install(FILES ${PROJECT_BINARY_DIR}/DraveltAX.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig RENAME draveltax.pc COMPONENT dev)
+file(CREATE_LINK draveltax.pc ${PROJECT_BINARY_DIR}/DraveltAX.pc.link SYMBOLIC)
+install(FILES ${PROJECT_BINARY_DIR}/DraveltAX.pc.link
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig RENAME DraveltAX.pc COMPONENT dev)
 
 include(cmake/ManPages.cmake)
 
 # A consumer builds against the installed package: the C++ and C clients of
-# examples/client, through find_package and through pkg-config.
-if(DAX_TEST)
+# examples/client, through find_package and through pkg-config. A prefix
+# whose configuration lives in /etc would write there: no test for it.
+if(DAX_TEST AND NOT IS_ABSOLUTE "${dax_sysconf_dir}")
   add_test(NAME install_builds_example_client
     COMMAND ${CMAKE_COMMAND}
       -DDAX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
       -DDAX_BINARY_DIR=${PROJECT_BINARY_DIR}
       -DDAX_WORK_DIR=${PROJECT_BINARY_DIR}/install-test
+      -DDAX_CONFIGURED_PREFIX=${CMAKE_INSTALL_PREFIX}
       -DDAX_CONFIG=$<CONFIG>
       -DDAX_SANITIZE=${DAX_SANITIZE}
       -DDAX_C_COMPILER=${CMAKE_C_COMPILER}

@@ -13,16 +13,19 @@ endif()
 include(GNUInstallDirs)
 
 set(dax_deb_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
-set(dax_deb_version ${PROJECT_VERSION})
+# A higher version from the same tree (1.0.0+1) gives the package test its upgrade.
+set(DAX_DEB_VERSION ${PROJECT_VERSION} CACHE STRING "The Debian packages' version")
+set(dax_deb_version ${DAX_DEB_VERSION})
 set(dax_deb_stage ${PROJECT_BINARY_DIR}/debian)
 
 # The service: its binary comes with the daxd target; the unit, the default
-# configuration and the maintainer scripts are installed here.
+# configuration with its drop-in directory and the maintainer scripts are
+# installed here (dax_sysconf_dir: cmake/Install.cmake).
 if(TARGET daxd)
-  install(FILES service/daxd.service
-    DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/system COMPONENT daxd)
-  install(FILES service/daxd.conf
-    DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/draveltax COMPONENT daxd)
+  install(FILES service/daxd.service DESTINATION lib/systemd/system COMPONENT daxd)
+  install(FILES service/daxd.conf DESTINATION ${dax_sysconf_dir}/draveltax COMPONENT daxd)
+  # Empty: the administrator's drop-ins go there, the package ships none.
+  install(DIRECTORY DESTINATION ${dax_sysconf_dir}/draveltax/daxd.conf.d COMPONENT daxd)
   file(WRITE ${dax_deb_stage}/daxd/conffiles "${CMAKE_INSTALL_FULL_SYSCONFDIR}/draveltax/daxd.conf\n")
 endif()
 
@@ -57,7 +60,11 @@ set(CPACK_PACKAGE_VERSION ${dax_deb_version})
 set(CPACK_PACKAGE_VENDOR "DraveltAX developers")
 set(CPACK_PACKAGE_CONTACT "DraveltAX developers <draveltax@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_STRIP_FILES ON)
+# The binaries' debug symbols go into PACKAGE-dbgsym (.ddeb), in the
+# build-id tree /usr/lib/debug/.build-id; cpack strips the binaries after
+# taking them out, so they must reach it unstripped.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL ${dax_components})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -65,8 +72,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS OFF)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# The shlibs file is written below: cpack's own would come with maintainer
+# scripts that call ldconfig, which the trigger does.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 
 function(dax_deb_package component name section summary description)
   string(TOUPPER ${component} c)
@@ -83,7 +91,16 @@ dax_deb_package(runtime libdraveltax1 libs
   "DraveltAX drives a fiscal cash register (receipts, slips, shifts, reports,\nthe electronic journal) over a serial port or TCP through one automation\nobject, Func. This package holds the shared library.")
 # The dynamic linker's cache is refreshed by a trigger, not by a script.
 file(WRITE ${dax_deb_stage}/runtime/triggers "activate-noawait ldconfig\n")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${dax_deb_stage}/runtime/triggers)
+include(${PROJECT_SOURCE_DIR}/src/server/exports.cmake)
+dax_write_debian_symbols(${dax_deb_stage}/runtime/symbols libDraveltAX.so.${PROJECT_VERSION_MAJOR}
+  libdraveltax1 libdraveltax-dev)
+file(WRITE ${dax_deb_stage}/runtime/shlibs
+  "libDraveltAX ${PROJECT_VERSION_MAJOR} libdraveltax1 (>= ${DAX_EXPORTS_SINCE})\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${dax_deb_stage}/runtime/triggers ${dax_deb_stage}/runtime/shlibs ${dax_deb_stage}/runtime/symbols)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# One library per architecture side by side, as in its multiarch directory.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
 
 dax_deb_package(dev libdraveltax-dev libdevel
   "driver library for a fiscal cash register - development files"
@@ -110,11 +127,12 @@ if(daxd IN_LIST dax_components)
   dax_deb_package(daxd draveltax-daxd net
     "DraveltAX register service"
     "daxd serves a fiscal cash register to the programs of the machine through\nDraveltAX. By default it listens on loopback only.")
-  set(CPACK_DEBIAN_DAXD_PACKAGE_DEPENDS "adduser, libdraveltax1 ${dax_exact}")
-  dax_deb_scripts(daxd postinst postrm)
+  set(CPACK_DEBIAN_DAXD_PACKAGE_DEPENDS "adduser, init-system-helpers (>= 1.52), libdraveltax1 ${dax_exact}")
+  dax_deb_scripts(daxd postinst prerm postrm)
   set(CPACK_DEBIAN_DAXD_PACKAGE_CONTROL_EXTRA ${dax_deb_stage}/daxd/conffiles ${dax_deb_script_files})
   set(CPACK_DEBIAN_DAXD_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackProjectConfig.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianPostBuild.cmake)
 include(CPack)

@@ -14,6 +14,9 @@ command -v scdoc >/dev/null || need+=(scdoc)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v file >/dev/null || need+=(file)
 command -v lintian >/dev/null || need+=(lintian)
+command -v hardening-check >/dev/null || need+=(devscripts)
+# The package test asks the installed daxd over HTTP.
+command -v curl >/dev/null || need+=(curl)
 # daxd: its HTTP server, JSON and journal.
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)

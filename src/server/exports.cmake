@@ -23,14 +23,41 @@ function(dax_write_if_changed path text)
   configure_file(${path}.staging ${path} COPYONLY)
 endfunction()
 
-# The version script: those names global, everything else (standard library
-# instances included) local.
+# Every name above has been exported since this version of the package; a
+# name added later goes in a list of its own with the version that adds it.
+set(DAX_EXPORTS_SINCE 1.0.0)
+
+# The version node of the Linux names: a client binds SysAllocString and the
+# others to this library's, not to another library's of the same name.
+set(DAX_SYMBOL_VERSION DRAVELTAX_1)
+
+function(dax_linux_exports out)
+  set(${out} ${DAX_SERVER_ENTRY_POINTS} ${DAX_OWN_AUTOMATION_FUNCTIONS} ${DAX_C_API} PARENT_SCOPE)
+endfunction()
+
+# The version script: those names global in the version node, everything
+# else (standard library instances included) local.
 function(dax_write_version_script path)
-  set(text "/* Generated from exports.cmake. */\n{\n  global:\n")
-  foreach(name ${DAX_SERVER_ENTRY_POINTS} ${DAX_OWN_AUTOMATION_FUNCTIONS} ${DAX_C_API})
+  set(text "/* Generated from exports.cmake. */\n${DAX_SYMBOL_VERSION} {\n  global:\n")
+  dax_linux_exports(names)
+  foreach(name ${names})
     string(APPEND text "    ${name};\n")
   endforeach()
   string(APPEND text "  local:\n    *;\n};\n")
+  dax_write_if_changed(${path} "${text}")
+endfunction()
+
+# The Debian symbols file of the runtime package: each versioned name with
+# the package version that brought it, checked against the built library by
+# dpkg-gensymbols in scripts/debian-packages.sh.
+function(dax_write_debian_symbols path soname package dev_package)
+  set(text "${soname} ${package} #MINVER#\n* Build-Depends-Package: ${dev_package}\n")
+  dax_linux_exports(names)
+  list(APPEND names ${DAX_SYMBOL_VERSION})
+  list(SORT names)
+  foreach(name ${names})
+    string(APPEND text " ${name}@${DAX_SYMBOL_VERSION} ${DAX_EXPORTS_SINCE}\n")
+  endforeach()
   dax_write_if_changed(${path} "${text}")
 endfunction()
 

@@ -24,6 +24,19 @@ if(DAX_CONFIG)
 endif()
 run(${CMAKE_COMMAND} --install ${DAX_BINARY_DIR} --prefix ${prefix} ${config_arg})
 
+# Configured for another prefix (/usr/local by default), the install still
+# writes under --prefix only: every path it lists lies there.
+file(STRINGS ${DAX_BINARY_DIR}/install_manifest.txt installed)
+if(NOT installed)
+  message(FATAL_ERROR "the install listed no file")
+endif()
+foreach(path ${installed})
+  string(FIND "${path}" "${prefix}/" at)
+  if(NOT at EQUAL 0)
+    message(FATAL_ERROR "installed outside ${prefix} (configured for ${DAX_CONFIGURED_PREFIX}): ${path}")
+  endif()
+endforeach()
+
 foreach(file
     include/DraveltAX/draveltax.h
     include/DraveltAX/automation_types.h
@@ -68,7 +81,13 @@ find_program(pkg_config pkg-config)
 if(pkg_config)
   get_filename_component(pc_dir ${pc_file} DIRECTORY)
   set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+  # The lower-case name, as distributions spell it, is the same file.
+  run(${pkg_config} --cflags --libs draveltax)
+  set(lower_case "${out}")
   run(${pkg_config} --cflags --libs DraveltAX)
+  if(NOT out STREQUAL lower_case)
+    message(FATAL_ERROR "pkg-config draveltax gives ${lower_case}, DraveltAX ${out}")
+  endif()
   string(STRIP "${out}" pc_flags)
   separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
   separate_arguments(san_flags UNIX_COMMAND "${san}")
