@@ -138,28 +138,41 @@ class PowerRig {
   }
 
  private:
+  // A random cut may fall while daxd starts: then it starts again.
   void Start() {
-    daxd_ = std::make_unique<Daxd>(
-        std::vector<std::string>{"--config", dir_.File("daxd.conf")},
-        std::vector<std::string>{std::string(kPowerCutEnv) + "=" + dir_.File("power")},
-        DAXD_POWER_CUT_DAXD);
+    for (;;) {
+      try {
+        daxd_ = std::make_unique<Daxd>(
+            std::vector<std::string>{"--config", dir_.File("daxd.conf")},
+            std::vector<std::string>{std::string(kPowerCutEnv) + "=" + dir_.File("power")},
+            DAXD_POWER_CUT_DAXD);
+        return;
+      } catch (const std::runtime_error& e) {
+        WaitForTheCut(e.what());
+        PowerOnAgain();
+      }
+    }
   }
   // The service is gone: only a cut may have taken it. Up again on what the
   // disk kept.
   void Restart() {
+    WaitForTheCut(daxd_->process().Output());
+    daxd_.reset();
+    PowerOnAgain();
+    Start();
+  }
+  void WaitForTheCut(const std::string& output) {
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (!power_.Off()) {
       if (std::chrono::steady_clock::now() >= until)
-        throw std::runtime_error("daxd is gone without a cut (" +
-                                 std::to_string(daxd_->process().WaitExit(0ms).value_or(-1)) +
-                                 "): " + daxd_->process().Output());
+        throw std::runtime_error("daxd is gone without a cut: " + output);
       std::this_thread::yield();
     }
+  }
+  void PowerOnAgain() {
     if (!power_.WaitAllGone(30s)) throw std::runtime_error("daxd outlived the power cut");
-    daxd_.reset();
     power_.PowerOn();
     ++restarts;
-    Start();
   }
 
   TempDir dir_;

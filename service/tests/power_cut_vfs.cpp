@@ -227,14 +227,13 @@ Layer g_layer;
   ::_exit(kOffExit);
 }
 
-void DieIfOff() {
-  if (LoadState(g_layer.shared) != kOn) Die();
-}
-
 // Held while a write or a sync goes to a file: a cut never finds one half-way.
 class Point {
  public:
-  Point() : lock_(g_layer.mutex, g_layer.fd) { DieIfOff(); }
+  // Under the lock a cut is never half-way: the cutter keeps it until it is gone.
+  Point() : lock_(g_layer.mutex, g_layer.fd) {
+    if (LoadState(g_layer.shared) != kOn) Die();
+  }
 
   // Counts this point, and cuts the power instead of carrying it out when
   // it is the one.
@@ -277,6 +276,14 @@ class Point {
   Locked lock_;
 };
 
+// Dies once the power is off, but never before the cutter is done: a daxd
+// dying takes its workers with it, the cutter among them.
+void DieIfOff() {
+  if (LoadState(g_layer.shared) == kOn) return;
+  Point wait_for_the_cutter;
+  Die();
+}
+
 // A file of the layer: the real one follows this struct.
 struct File {
   sqlite3_file base;
@@ -307,48 +314,43 @@ int Read(sqlite3_file* f, void* buf, int n, sqlite3_int64 offset) {
   return Real(f)->pMethods->xRead(Real(f), buf, n, offset);
 }
 
-int Write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 offset) {
+// Logs what a write or a truncation is about to replace.
+bool LogChange(sqlite3_file* real, int log, Record r, const void* now) {
+  sqlite3_int64 size = 0;
+  if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) return false;
+  r.old_size = static_cast<uint64_t>(size);
+  const uint64_t end = r.truncate != 0 ? r.old_size : r.offset + r.length;
+  if (r.truncate != 0 && r.old_size <= r.offset) return true;  // nothing cut off
+  r.old_length =
+      static_cast<uint32_t>(r.offset < r.old_size ? std::min(end, r.old_size) - r.offset : 0);
+  std::vector<char> old(r.old_length);
+  if (r.old_length > 0 && real->pMethods->xRead(real, old.data(), static_cast<int>(r.old_length),
+                                                static_cast<sqlite3_int64>(r.offset)) != SQLITE_OK)
+    return false;
+  return AppendRecord(log, r, old.data(), now);
+}
+
+// A write or a truncation: counted, logged, then carried out.
+template <class Apply>
+int Change(sqlite3_file* f, const Record& r, const void* now, int error, Apply apply) {
   File* file = reinterpret_cast<File*>(f);
-  sqlite3_file* real = file->real;
-  if (file->log < 0) return real->pMethods->xWrite(real, buf, n, offset);
+  if (file->log < 0) return apply(file->real);
   Point point;
   point.Count();
-  sqlite3_int64 size = 0;
-  if (real->pMethods->xFileSize(real, &size) != SQLITE_OK) return SQLITE_IOERR_WRITE;
-  Record r{};
-  r.length = static_cast<uint32_t>(n);
-  r.offset = static_cast<uint64_t>(offset);
-  r.old_size = static_cast<uint64_t>(size);
-  r.old_length = static_cast<uint32_t>(std::clamp<sqlite3_int64>(size - offset, 0, n));
-  std::vector<char> old(r.old_length);
-  if (r.old_length > 0 &&
-      real->pMethods->xRead(real, old.data(), static_cast<int>(r.old_length), offset) != SQLITE_OK)
-    return SQLITE_IOERR_WRITE;
-  if (!AppendRecord(file->log, r, old.data(), buf)) return SQLITE_IOERR_WRITE;
-  return real->pMethods->xWrite(real, buf, n, offset);
+  if (!LogChange(file->real, file->log, r, now)) return error;
+  return apply(file->real);
+}
+
+int Write(sqlite3_file* f, const void* buf, int n, sqlite3_int64 offset) {
+  const Record r{0, static_cast<uint32_t>(n), static_cast<uint64_t>(offset), 0, 0, 0};
+  return Change(f, r, buf, SQLITE_IOERR_WRITE,
+                [&](sqlite3_file* real) { return real->pMethods->xWrite(real, buf, n, offset); });
 }
 
 int Truncate(sqlite3_file* f, sqlite3_int64 size) {
-  File* file = reinterpret_cast<File*>(f);
-  sqlite3_file* real = file->real;
-  if (file->log < 0) return real->pMethods->xTruncate(real, size);
-  Point point;
-  point.Count();
-  sqlite3_int64 now = 0;
-  if (real->pMethods->xFileSize(real, &now) != SQLITE_OK) return SQLITE_IOERR_TRUNCATE;
-  if (now > size) {
-    Record r{};
-    r.truncate = 1;
-    r.offset = static_cast<uint64_t>(size);
-    r.old_size = static_cast<uint64_t>(now);
-    r.old_length = static_cast<uint32_t>(now - size);
-    std::vector<char> old(r.old_length);
-    if (real->pMethods->xRead(real, old.data(), static_cast<int>(r.old_length), size) !=
-            SQLITE_OK ||
-        !AppendRecord(file->log, r, old.data(), nullptr))
-      return SQLITE_IOERR_TRUNCATE;
-  }
-  return real->pMethods->xTruncate(real, size);
+  const Record r{1, 0, static_cast<uint64_t>(size), 0, 0, 0};
+  return Change(f, r, nullptr, SQLITE_IOERR_TRUNCATE,
+                [&](sqlite3_file* real) { return real->pMethods->xTruncate(real, size); });
 }
 
 int Sync(sqlite3_file* f, int flags) {
@@ -547,26 +549,30 @@ bool InstallPowerCutVfs(const char* control) {
   DieIfOff();
   g_layer.real = sqlite3_vfs_find(nullptr);
   if (g_layer.real == nullptr || g_layer.real->iVersion < 2) ::_exit(2);
-  sqlite3_vfs& v = g_layer.vfs;
-  v.iVersion = 2;
-  v.szOsFile = static_cast<int>(sizeof(File)) + g_layer.real->szOsFile;
-  v.mxPathname = g_layer.real->mxPathname;
-  v.zName = "powercut";
-  v.xOpen = Open;
-  v.xDelete = Delete;
-  v.xAccess = Access;
-  v.xFullPathname = FullPathname;
-  v.xDlOpen = DlOpen;
-  v.xDlError = DlError;
-  v.xDlSym = DlSym;
-  v.xDlClose = DlClose;
-  v.xRandomness = Randomness;
-  v.xSleep = SleepFor;
-  v.xCurrentTime = CurrentTime;
-  v.xGetLastError = LastError;
-  v.xCurrentTimeInt64 = CurrentTimeInt64;
+  g_layer.vfs = {2,
+                 static_cast<int>(sizeof(File)) + g_layer.real->szOsFile,
+                 g_layer.real->mxPathname,
+                 nullptr,
+                 "powercut",
+                 nullptr,
+                 Open,
+                 Delete,
+                 Access,
+                 FullPathname,
+                 DlOpen,
+                 DlError,
+                 DlSym,
+                 DlClose,
+                 Randomness,
+                 SleepFor,
+                 CurrentTime,
+                 LastError,
+                 CurrentTimeInt64,
+                 nullptr,
+                 nullptr,
+                 nullptr};
   Register();
-  return sqlite3_vfs_register(&v, 1) == SQLITE_OK;
+  return sqlite3_vfs_register(&g_layer.vfs, 1) == SQLITE_OK;
 }
 
 PowerCut::PowerCut(const std::string& control) {
