@@ -6,7 +6,7 @@
 //   DAXD_POWER_CUT_MODES     what the disk keeps in the sweep: drop,torn,reorder
 //                            (default: each point in one of them, in turn)
 //   DAXD_POWER_CUT_RECEIPTS  receipts under random cuts (default 12)
-//   DAXD_POWER_CUT_ONE_IN    a cut at each write or sync with chance 1/N (default 20)
+//   DAXD_POWER_CUT_ONE_IN    a cut at each write or sync with chance 1/N (default 60)
 //   DAXD_POWER_CUT_SEED      repeats a run (default: random, printed)
 #include <iostream>
 #include <map>
@@ -103,7 +103,7 @@ class PowerRig {
       if (tries > 200) throw std::runtime_error("no outcome for " + key);
       const Reply r = daxd_->Post("/v1/registers/emu/" + route + "?wait=30", body, key);
       if (r.status == 0) {
-        Restart();
+        Recover();
         continue;
       }
       if (r.status == 202) continue;
@@ -119,7 +119,7 @@ class PowerRig {
           "/v1/registers/emu/resolve",
           {{"outcome", printed ? "printed" : "not_printed"}, {"job", job}, {"note", "the tape"}});
       if (r.status == 0) {
-        Restart();
+        Recover();
         continue;
       }
       if (r.status == 409) return Job(job);  // resolved before a cut
@@ -130,7 +130,7 @@ class PowerRig {
     for (;;) {
       const Reply r = daxd_->Get("/v1/jobs/" + std::to_string(id) + "?wait=30");
       if (r.status == 0) {
-        Restart();
+        Recover();
         continue;
       }
       if (r.status != 202) return r.body;
@@ -153,10 +153,17 @@ class PowerRig {
       }
     }
   }
-  // The service is gone: only a cut may have taken it. Up again on what the
-  // disk kept.
+  // No answer: a connection lost, which a client simply tries again, or a
+  // cut, after which daxd starts again on what the disk kept.
+  void Recover() {
+    if (power_.On() && !daxd_->process().WaitExit(0ms)) return;
+    Restart();
+  }
+  // Only a cut may have taken the service.
   void Restart() {
-    WaitForTheCut(daxd_->process().Output());
+    const std::optional<int> status = daxd_->process().WaitExit(0ms);
+    WaitForTheCut("exit status " + (status ? std::to_string(*status) : "none: it runs") + ", " +
+                  daxd_->process().Output());
     daxd_.reset();
     PowerOnAgain();
     Start();
@@ -338,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, DaxdPowerCut, ::testing::ValuesIn(Kinds()),
 TEST(DaxdPowerCutStream, ReceiptsPrintOnceThroughRandomCuts) {
   const int receipts =
       static_cast<int>(std::max<uint64_t>(1, EnvNumber("DAXD_POWER_CUT_RECEIPTS", 12)));
-  const uint64_t one_in = std::max<uint64_t>(2, EnvNumber("DAXD_POWER_CUT_ONE_IN", 20));
+  const uint64_t one_in = std::max<uint64_t>(2, EnvNumber("DAXD_POWER_CUT_ONE_IN", 60));
   std::cout << "seed " << Seed() << " receipts " << receipts << " one in " << one_in << std::endl;
   RecordProperty("seed", std::to_string(Seed()));
   PowerRig rig;

@@ -93,6 +93,7 @@ struct PowerCutShared {
   uint32_t cut_mode;
   uint64_t cut_point;
   uint64_t cuts;
+  int32_t test;  // the process that made the control file and starts daxd
   Process processes[kMaxProcesses];
   char files[kMaxFiles][kPathMax];  // every file whose writes are kept in a log
 };
@@ -115,15 +116,22 @@ void StoreState(Shared* s, State v) {
 }
 
 // The control file's lock, between processes (flock) and threads (mutex).
+// The file is opened for each hold: a daxd worker closes every descriptor it
+// did not open itself.
 class Locked {
  public:
-  Locked(std::mutex& m, int fd) : mutex_(m), fd_(fd) {
+  Locked(std::mutex& m, const char* path) : mutex_(m) {
     mutex_.lock();
+    fd_ = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) {
+      std::fprintf(stderr, "power cut: cannot open %s: %s\n", path, std::strerror(errno));
+      std::abort();
+    }
     while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
   ~Locked() {
-    ::flock(fd_, LOCK_UN);
+    ::close(fd_);  // and the lock with it
     mutex_.unlock();
   }
   Locked(const Locked&) = delete;
@@ -131,7 +139,7 @@ class Locked {
 
  private:
   std::mutex& mutex_;
-  int fd_;
+  int fd_ = -1;
 };
 
 // What a disk keeps of one file's unsynced writes.
@@ -218,10 +226,12 @@ struct Layer {
   sqlite3_vfs vfs{};
   sqlite3_vfs* real = nullptr;
   Shared* shared = nullptr;
-  int fd = -1;
+  // Constant-initialized: the layer is installed before main(), before
+  // any dynamic initializer of this file may have run.
+  char control[kPathMax] = {};
   std::mutex mutex;
 };
-Layer g_layer;
+constinit Layer g_layer;
 
 [[noreturn]] void Die() {
   ::_exit(kOffExit);
@@ -231,7 +241,7 @@ Layer g_layer;
 class Point {
  public:
   // Under the lock a cut is never half-way: the cutter keeps it until it is gone.
-  Point() : lock_(g_layer.mutex, g_layer.fd) {
+  Point() : lock_(g_layer.mutex, g_layer.control) {
     if (LoadState(g_layer.shared) != kOn) Die();
   }
 
@@ -508,8 +518,14 @@ int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
   return g_layer.real->xCurrentTimeInt64(g_layer.real, out);
 }
 
+// Takes a slot, unless the process is a worker started by a daxd that the
+// power already took: it would outlive its register's lock holder.
 void Register() {
-  Locked lock(g_layer.mutex, g_layer.fd);
+  Locked lock(g_layer.mutex, g_layer.control);
+  bool parent_known = ::getppid() == g_layer.shared->test;
+  for (const Process& p : g_layer.shared->processes)
+    parent_known = parent_known || (p.pid == ::getppid() && Alive(p));
+  if (!parent_known) Die();
   uint64_t start = 0;
   Running(::getpid(), &start);
   for (Process& p : g_layer.shared->processes) {
@@ -540,8 +556,11 @@ const char* CutModeName(CutMode mode) {
 
 bool InstallPowerCutVfs(const char* control) {
   if (control == nullptr || *control == '\0') return false;
-  g_layer.fd = ::open(control, O_RDWR | O_CLOEXEC);
-  g_layer.shared = g_layer.fd >= 0 ? MapControl(g_layer.fd) : nullptr;
+  if (std::strlen(control) >= kPathMax) ::_exit(2);
+  std::snprintf(g_layer.control, kPathMax, "%s", control);
+  const int fd = ::open(control, O_RDWR | O_CLOEXEC);
+  g_layer.shared = fd >= 0 ? MapControl(fd) : nullptr;
+  if (fd >= 0) ::close(fd);  // the mapping stays
   if (g_layer.shared == nullptr || g_layer.shared->magic != kMagic) {
     std::fprintf(stderr, "power cut: cannot use the control file %s\n", control);
     ::_exit(2);
@@ -575,12 +594,13 @@ bool InstallPowerCutVfs(const char* control) {
   return sqlite3_vfs_register(&g_layer.vfs, 1) == SQLITE_OK;
 }
 
-PowerCut::PowerCut(const std::string& control) {
+PowerCut::PowerCut(const std::string& control) : path_(control) {
   fd_ = ::open(control.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   shared_ = fd_ >= 0 ? MapControl(fd_) : nullptr;
   if (shared_ == nullptr) throw std::runtime_error("cannot make the control file " + control);
   std::memset(static_cast<void*>(shared_), 0, sizeof(PowerCutShared));
   shared_->magic = kMagic;
+  shared_->test = ::getpid();
 }
 
 PowerCut::~PowerCut() {
@@ -593,12 +613,12 @@ std::mutex g_test_mutex;
 }
 
 uint64_t PowerCut::Points() const {
-  Locked lock(g_test_mutex, fd_);
+  Locked lock(g_test_mutex, path_.c_str());
   return shared_->points;
 }
 
 void PowerCut::CutAt(uint64_t at, CutMode mode, uint64_t seed) {
-  Locked lock(g_test_mutex, fd_);
+  Locked lock(g_test_mutex, path_.c_str());
   shared_->cut_at = at;
   shared_->one_in = 0;
   shared_->mode = static_cast<uint32_t>(mode);
@@ -606,7 +626,7 @@ void PowerCut::CutAt(uint64_t at, CutMode mode, uint64_t seed) {
 }
 
 void PowerCut::CutAtRandom(uint64_t one_in, uint64_t seed) {
-  Locked lock(g_test_mutex, fd_);
+  Locked lock(g_test_mutex, path_.c_str());
   shared_->cut_at = 0;
   shared_->one_in = one_in;
   shared_->mode = static_cast<uint32_t>(CutMode::Any);
@@ -614,7 +634,7 @@ void PowerCut::CutAtRandom(uint64_t one_in, uint64_t seed) {
 }
 
 void PowerCut::Disarm() {
-  Locked lock(g_test_mutex, fd_);
+  Locked lock(g_test_mutex, path_.c_str());
   shared_->cut_at = 0;
   shared_->one_in = 0;
 }
@@ -622,19 +642,22 @@ void PowerCut::Disarm() {
 bool PowerCut::Off() const {
   return LoadState(shared_) == kOff;
 }
+bool PowerCut::On() const {
+  return LoadState(shared_) == kOn;
+}
 
 uint64_t PowerCut::CutPoint() const {
-  Locked lock(g_test_mutex, fd_);
+  Locked lock(g_test_mutex, path_.c_str());
   return shared_->cut_point;
 }
 
 CutMode PowerCut::CutKind() const {
-  Locked lock(g_test_mutex, fd_);
+  Locked lock(g_test_mutex, path_.c_str());
   return static_cast<CutMode>(shared_->cut_mode);
 }
 
 uint64_t PowerCut::Cuts() const {
-  Locked lock(g_test_mutex, fd_);
+  Locked lock(g_test_mutex, path_.c_str());
   return shared_->cuts;
 }
 
@@ -643,7 +666,7 @@ bool PowerCut::WaitAllGone(std::chrono::milliseconds timeout) const {
   for (;;) {
     bool any = false;
     {
-      Locked lock(g_test_mutex, fd_);
+      Locked lock(g_test_mutex, path_.c_str());
       for (const Process& p : shared_->processes) any = any || Alive(p);
     }
     if (!any) return true;
@@ -653,7 +676,7 @@ bool PowerCut::WaitAllGone(std::chrono::milliseconds timeout) const {
 }
 
 void PowerCut::PowerOn() {
-  Locked lock(g_test_mutex, fd_);
+  Locked lock(g_test_mutex, path_.c_str());
   shared_->cut_at = 0;
   StoreState(shared_, kOn);
 }

@@ -56,6 +56,8 @@ class PowerCut {
   void Disarm();
   // True once a cut is complete: the files hold what the disk kept.
   bool Off() const;
+  // True while no cut has begun.
+  bool On() const;
   // The point and the mode of the last cut.
   uint64_t CutPoint() const;
   CutMode CutKind() const;
@@ -66,6 +68,7 @@ class PowerCut {
   void PowerOn();
 
  private:
+  std::string path_;
   PowerCutShared* shared_ = nullptr;
   int fd_ = -1;
 };
