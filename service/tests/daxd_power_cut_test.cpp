@@ -5,7 +5,7 @@
 // printed when the tape lacks it.
 //   DAXD_POWER_CUT_MODES     what the disk keeps in the sweep: drop,torn,reorder
 //                            (default: each point in one of them, in turn)
-//   DAXD_POWER_CUT_RECEIPTS  receipts under random cuts (default 12)
+//   DAXD_POWER_CUT_RECEIPTS  receipts under random cuts (default 30)
 //   DAXD_POWER_CUT_ONE_IN    a cut at each write or sync with chance 1/N (default 60)
 //   DAXD_POWER_CUT_SEED      repeats a run (default: random, printed)
 #include <iostream>
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, DaxdPowerCut, ::testing::ValuesIn(Kinds()),
 // random writes and syncs; what the disk keeps is drawn each time.
 TEST(DaxdPowerCutStream, ReceiptsPrintOnceThroughRandomCuts) {
   const int receipts =
-      static_cast<int>(std::max<uint64_t>(1, EnvNumber("DAXD_POWER_CUT_RECEIPTS", 12)));
+      static_cast<int>(std::max<uint64_t>(1, EnvNumber("DAXD_POWER_CUT_RECEIPTS", 30)));
   const uint64_t one_in = std::max<uint64_t>(2, EnvNumber("DAXD_POWER_CUT_ONE_IN", 60));
   std::cout << "seed " << Seed() << " receipts " << receipts << " one in " << one_in << std::endl;
   RecordProperty("seed", std::to_string(Seed()));
