@@ -237,10 +237,10 @@ constinit Layer g_layer;
   ::_exit(kOffExit);
 }
 
-// Held while a write or a sync goes to a file: a cut never finds one half-way.
+// Held while a write or a sync goes to a file: a cut never finds one
+// half-way, and the cutter keeps it until it is gone.
 class Point {
  public:
-  // Under the lock a cut is never half-way: the cutter keeps it until it is gone.
   Point() : lock_(g_layer.mutex, g_layer.control) {
     if (LoadState(g_layer.shared) != kOn) Die();
   }
