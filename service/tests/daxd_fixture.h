@@ -99,12 +99,12 @@ class Emulator {
 class Daxd {
  public:
   Daxd(std::vector<std::string> args, std::vector<std::string> env = {},
-       const std::string& host = "127.0.0.1") {
+       const std::string& program = DAXD_TEST_DAXD, const std::string& host = "127.0.0.1") {
     env.push_back("RUNTIME_DIRECTORY=" + RuntimeDir());
     // The emulator's own profile, where a register names none.
     if (std::find(args.begin(), args.end(), "--profile") == args.end())
       args.insert(args.end(), {"--profile", std::string(DAXD_TEST_PROFILES) + "/daxemu.json"});
-    process_ = std::make_unique<ChildProcess>(DAXD_TEST_DAXD, args, env);
+    process_ = std::make_unique<ChildProcess>(program, args, env);
     auto http = process_->WaitForLine("http " + host + ":", kStartWait);
     if (!http) throw std::runtime_error("daxd did not start: " + process_->Output());
     port = std::stoi(*http);

@@ -163,7 +163,7 @@ class DaxdTls : public ::testing::Test {
             .dump());
     return std::make_unique<Daxd>(
         std::vector<std::string>{"--config", config, "--journal", dir_->File("j-" + cert)},
-        std::vector<std::string>{}, kHost);
+        std::vector<std::string>{}, DAXD_TEST_DAXD, kHost);
   }
 
   // What curl got: its exit code and the HTTP status ("000" without one).
