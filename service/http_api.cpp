@@ -24,6 +24,8 @@ constexpr size_t kMaxKeyLength = 255;
 constexpr const char* kAuthPath = "/v1/auth";
 constexpr int kDefaultJobList = 50;
 constexpr int kMaxJobList = 200;
+// A page of jobs ends here, whatever its limit, and says where to go on.
+constexpr size_t kMaxJobListBytes = 1 << 20;
 
 const char* ContentType(std::string_view path) {
   if (path.ends_with(".html")) return "text/html; charset=utf-8";
@@ -99,6 +101,13 @@ void SendError(httplib::Response& res, int status, const std::string& code,
   if (!field.empty()) error["field"] = field;
   res.status = status;
   res.set_content(json{{"error", error}}.dump(), "application/json");
+}
+
+void SendJournalError(httplib::Response& res, const std::exception& e) {
+  if (dynamic_cast<const JournalLost*>(&e) != nullptr)
+    return SendError(res, 503, "journal_lost", e.what());
+  SendError(res, 507, "journal_unwritable",
+            std::string("the journal cannot be written, nothing was done: ") + e.what());
 }
 
 Api::Api(const Config& config, Journal& journal, Supervisor& supervisor,
@@ -208,8 +217,16 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   });
 
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        SendError(res, 500, "internal", "the service failed to serve this request");
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const JournalError& e) {
+          SendJournalError(res, e);
+        } catch (const JournalLost& e) {
+          SendJournalError(res, e);
+        } catch (...) {
+          SendError(res, 500, "internal", "the service failed to serve this request");
+        }
       });
 
   for (const dashboard_web::EmbeddedFile& f : dashboard_web::Files()) {
@@ -252,9 +269,11 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   }
   server.Post(R"(/v1/registers/([^/]+)/resolve)",
               [this](const httplib::Request& req, httplib::Response& res) { Resolve(req, res); });
+  server.Post(R"(/v1/registers/([^/]+)/confirm)",
+              [this](const httplib::Request& req, httplib::Response& res) { Confirm(req, res); });
 }
 
-json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) const {
+json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) const {
   json out = {{"job", job.id},
               {"register", job.register_name},
               {"kind", job.kind},
@@ -266,8 +285,9 @@ json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) co
   if (job.before.is_object()) out["before"] = job.before;
   if (job.state == kQueued) out["queued"] = true;
   if (!job.error.is_null()) out["error"] = job.error;
+  if (steps == nullptr) return out;
   json list = json::array();
-  for (const StepRecord& s : steps)
+  for (const StepRecord& s : *steps)
     list.push_back({{"method", s.method},
                     {"ret", s.ret},
                     {"message", s.message},
@@ -308,7 +328,7 @@ void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
     status = job->error.is_object() && job->error["code"].is_number() ? 422 : 503;
   }
   res.status = status;
-  res.set_content(JobJson(*job, steps).dump(), "application/json");
+  res.set_content(JobJson(*job, &steps).dump(), "application/json");
 }
 
 void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res) {
@@ -334,13 +354,22 @@ void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib:
   if (!plan) return SendError(res, 400, "invalid_request", invalid.message, invalid.field);
 
   CreateOutcome created;
-  {
+  try {
     std::lock_guard lock(journal_mutex_);
+    journal_.CheckFile();
     created = journal_.CreateJob(name, kind, key, RequestHash(name, kind, body), *plan);
+  } catch (const JournalError& e) {
+    return SendJournalError(res, e);
+  } catch (const JournalLost& e) {
+    return SendJournalError(res, e);
   }
   if (created.kind == CreateOutcome::Conflict)
     return SendError(res, 409, "idempotency_key_reused",
                      "this Idempotency-Key was used with a different request");
+  if (created.kind == CreateOutcome::Blocked && created.id == 0)
+    return SendError(
+        res, 423, "register_blocked",
+        created.blocked + "; once checked, POST to /v1/registers/" + name + "/confirm");
   if (created.kind == CreateOutcome::Blocked) {
     SendError(res, 423, "register_blocked",
               "job " + std::to_string(created.id) +
@@ -368,13 +397,35 @@ void Api::ListJobs(const httplib::Request& req, httplib::Response& res) {
                        "limit is a number of jobs, 1 to " + std::to_string(kMaxJobList), "limit");
     limit = std::stoi(text);
   }
-  json list = json::array();
-  {
-    std::lock_guard lock(journal_mutex_);
-    for (const JobRecord& job : journal_.RecentJobs(limit))
-      list.push_back(JobJson(job, journal_.Steps(job.id)));
+  int64_t before = 0;
+  if (req.has_param("before")) {
+    const std::string text = req.get_param_value("before");
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::stoll(text) < 1)
+      return SendError(res, 400, "invalid_cursor", "before is a job number from a page's next",
+                       "before");
+    before = std::stoll(text);
   }
-  res.set_content(json{{"jobs", list}}.dump(), "application/json");
+  std::vector<JobRecord> jobs;
+  {
+    // Only the rows under the lock; their JSON is built after it.
+    std::lock_guard lock(journal_mutex_);
+    jobs = journal_.RecentJobs(limit, before);
+  }
+  json list = json::array();
+  size_t bytes = 0;
+  int64_t next = 0;
+  for (const JobRecord& job : jobs) {
+    json item = JobJson(job, nullptr);
+    bytes += item.dump().size();
+    if (bytes > kMaxJobListBytes && !list.empty()) break;
+    list.push_back(std::move(item));
+    if (job.state != kUncertain || before != 0) next = job.id;
+  }
+  const bool more = list.size() < jobs.size() || static_cast<int>(jobs.size()) == limit;
+  res.set_content(
+      json{{"jobs", list}, {"next", more && next > 1 ? json(next) : json(nullptr)}}.dump(),
+      "application/json");
 }
 
 void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
@@ -383,10 +434,18 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
     const RegisterStatus s = supervisor_.Status(reg.name);
     std::vector<int64_t> open;
     std::optional<JobRecord> head;
+    std::optional<RegisterRecord> known;
+    std::string lost;
     {
       std::lock_guard lock(journal_mutex_);
+      try {
+        journal_.CheckFile();
+      } catch (const JournalLost& e) {
+        lost = e.what();
+      }
       open = journal_.OpenJobs(reg.name);
       head = journal_.NextJob(reg.name);
+      known = journal_.Register(reg.name);
     }
     const json& st = s.register_state;
     json entry = {{"name", reg.name},
@@ -404,7 +463,16 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
       entry["document"] = st["document"];
       entry["receipt"] = st["receipt"];
     }
-    if (head && head->state == kUncertain) {
+    if (known) entry["identity"] = {{"serial", known->serial}, {"numbers", known->numbers}};
+    if (!s.journal_error.is_null()) entry["journal_error"] = s.journal_error;
+    if (!lost.empty()) entry["journal_error"] = lost;
+    if (known && known->blocked.is_object()) {
+      // What the register showed, for the operator to compare with it.
+      entry["blocked_identity"] = known->blocked;
+      entry["blocked"] =
+          known->blocked.value("reason", "") + "; once checked, POST {\"serial\": \"" +
+          known->blocked.value("serial", "") + "\"} to /v1/registers/" + reg.name + "/confirm";
+    } else if (head && head->state == kUncertain) {
       entry["blocked_by"] = head->id;
       entry["blocked"] = "job " + std::to_string(head->id) +
                          " is uncertain: check the register's tape and POST its outcome to "
@@ -453,6 +521,34 @@ void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
   }
   supervisor_.Wake(name);
   AnswerJob(id, 0, res);
+}
+
+void Api::Confirm(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches[1];
+  if (config_.Find(name) == nullptr)
+    return SendError(res, 404, "unknown_register", "no register of that name");
+  const json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object())
+    return SendError(res, 400, "invalid_json", "the body is not a JSON object");
+  for (auto it = body.begin(); it != body.end(); ++it)
+    if (it.key() != "serial")
+      return SendError(res, 400, "invalid_request", "unknown field", it.key());
+  if (!body.contains("serial") || !body["serial"].is_string() ||
+      body["serial"].get<std::string>().empty() || body["serial"].get<std::string>().size() > 32)
+    return SendError(res, 400, "invalid_request", "the serial number the register showed",
+                     "serial");
+  bool confirmed = false;
+  {
+    std::lock_guard lock(journal_mutex_);
+    // The operator names the register they looked at: a confirmation meant
+    // for another one changes nothing.
+    confirmed = journal_.ConfirmRegister(name, body["serial"]);
+  }
+  if (!confirmed)
+    return SendError(res, 409, "nothing_to_confirm",
+                     "the register is not blocked, or it showed another serial number");
+  supervisor_.Wake(name);
+  res.set_content(json{{"register", name}, {"confirmed", true}}.dump(), "application/json");
 }
 
 }  // namespace dax::service

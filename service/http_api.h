@@ -32,9 +32,11 @@ class Api {
   void ListJobs(const httplib::Request& req, httplib::Response& res);
   void GetRegisters(const httplib::Request& req, httplib::Response& res);
   void Resolve(const httplib::Request& req, httplib::Response& res);
+  void Confirm(const httplib::Request& req, httplib::Response& res);
   // Holds the request until the job ends or the wait runs out, then answers.
   void AnswerJob(int64_t id, double wait_s, httplib::Response& res);
-  nlohmann::json JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) const;
+  // steps: null leaves them out, as lists do.
+  nlohmann::json JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) const;
 
   const Config& config_;
   Journal& journal_;
@@ -46,6 +48,8 @@ class Api {
 
 void SendError(httplib::Response& res, int status, const std::string& code,
                const std::string& message, const std::string& field = "");
+// A journal that cannot be written or is not where it was: nothing was done.
+void SendJournalError(httplib::Response& res, const std::exception& e);
 
 // The OpenAPI 3 description of the API.
 nlohmann::json OpenApiDocument();

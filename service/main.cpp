@@ -127,14 +127,20 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  MakeParents(config.journal);
+  // Only the default place is made: a configured directory that is not
+  // there may be one that was, with the journal that knew the old keys.
+  if (config.journal == DefaultJournalPath()) MakeParents(config.journal);
   std::unique_ptr<Journal> journal;
   try {
     journal = std::make_unique<Journal>(config.journal);
-    journal->ExpireKeys(kKeyLifetimeMs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "daxd: %s\n", e.what());
     return 1;
+  }
+  try {
+    journal->ExpireKeys(kKeyLifetimeMs);
+  } catch (const JournalError& e) {
+    std::fprintf(stderr, "daxd: old keys stay for now: %s\n", e.what());
   }
 
   Supervisor supervisor(config, std::move(passwords), SelfPath());

@@ -116,6 +116,8 @@ void Supervisor::Watch(Slot& slot) {
             slot.status.worker_up = true;
             slot.status.worker_pid = slot.pid;
             backoff = std::chrono::milliseconds(100);
+          } else if (kind == "journal") {
+            slot.status.journal_error = (*ev)["error"];
           } else if (kind == "status") {
             ev->erase("ev");
             slot.status.register_state = *ev;

@@ -26,6 +26,7 @@ struct RegisterStatus {
   nlohmann::json register_state;  // the worker's last status event, or null
   int64_t current_job = 0;
   int restarts = 0;
+  nlohmann::json journal_error;  // the worker's last failed journal write, or null
 };
 
 class Supervisor {
