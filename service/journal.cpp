@@ -197,8 +197,12 @@ Journal::Journal(const std::string& path, Mode mode) : path_(path) {
     statements_.clear();
     sqlite3_close(db_);
     db_ = nullptr;
-    if (dynamic_cast<const JournalError*>(&e) != nullptr)
-      throw std::runtime_error("the journal " + path + " cannot be used: " + e.what());
+    if (const auto* failed = dynamic_cast<const JournalError*>(&e)) {
+      const int primary = failed->code() & 0xFF;
+      const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+      throw std::runtime_error("the journal " + path + (damaged ? " is damaged: " : " cannot be used: ") +
+                               e.what());
+    }
     throw;
   }
 }

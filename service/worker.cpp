@@ -171,7 +171,8 @@ int RunWorker(int fd, long parent) {
     channel.Send({{"ev", "ready"}});
     end_text_left_open();
     channel.Send(StatusEvent(session.Probe()));
-    bool verified = false;
+    // The register is looked at now, and again before a job while it did not answer.
+    bool verified = VerifyRegister(session, journal, reg.name) == Identity::Verified;
     int probe_in = kIdleProbeMs;
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.

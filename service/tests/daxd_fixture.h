@@ -83,8 +83,10 @@ class Emulator {
 // daxd on a free loopback port.
 class Daxd {
  public:
-  Daxd(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    process_ = std::make_unique<ChildProcess>(DAXD_TEST_DAXD, args, env);
+  // program: daxd itself, or what runs it (its arguments then start with daxd's path).
+  Daxd(std::vector<std::string> args, std::vector<std::string> env = {},
+       const std::string& program = DAXD_TEST_DAXD) {
+    process_ = std::make_unique<ChildProcess>(program, args, env);
     auto http = process_->WaitForLine("http 127.0.0.1:", kStartWait);
     if (!http) throw std::runtime_error("daxd did not start: " + process_->Output());
     port = std::stoi(*http);
