@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
 
 #include "dashboard_web.h"
 #include "requests.h"
@@ -407,16 +408,22 @@ void Api::ListJobs(const httplib::Request& req, httplib::Response& res) {
     before = std::stoll(text);
   }
   std::vector<JobRecord> jobs;
+  std::map<int64_t, std::vector<StepRecord>> doubtful;
   {
     // Only the rows under the lock; their JSON is built after it.
     std::lock_guard lock(journal_mutex_);
     jobs = journal_.RecentJobs(limit, before);
+    // An operator judges an uncertain job by its steps; there is one per
+    // register at most, since it stops the queue.
+    for (const JobRecord& job : jobs)
+      if (job.state == kUncertain) doubtful[job.id] = journal_.Steps(job.id);
   }
   json list = json::array();
   size_t bytes = 0;
   int64_t next = 0;
   for (const JobRecord& job : jobs) {
-    json item = JobJson(job, nullptr);
+    const auto steps = doubtful.find(job.id);
+    json item = JobJson(job, steps != doubtful.end() ? &steps->second : nullptr);
     bytes += item.dump().size();
     if (bytes > kMaxJobListBytes && !list.empty()) break;
     list.push_back(std::move(item));
