@@ -149,7 +149,8 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
     return std::nullopt;
   }
   if (!CheckKeys(doc,
-                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "registers"},
+                 {"listen", "journal", "token_file", "cors_origins", "body_limit", "retention_days",
+                  "registers"},
                  "configuration", error))
     return std::nullopt;
   Config config;
@@ -157,8 +158,14 @@ std::optional<Config> ParseConfig(const std::string& json_text, std::string& err
   if (!Take(doc, "listen", listen, error) || !Take(doc, "journal", config.journal, error) ||
       !Take(doc, "token_file", config.token_file, error) ||
       !Take(doc, "cors_origins", config.cors_origins, error) ||
-      !Take(doc, "body_limit", config.body_limit, error))
+      !Take(doc, "body_limit", config.body_limit, error) ||
+      !Take(doc, "retention_days", config.retention_days, error))
     return std::nullopt;
+  // Kept at least as long as their keys, which are forgotten after a day.
+  if (config.retention_days < 1 || config.retention_days > 36500) {
+    error = "\"retention_days\" is 1 to 36500";
+    return std::nullopt;
+  }
   if (!ParseListen(listen, config.listen_host, config.listen_port)) {
     error = "\"listen\" wants ADDR:PORT with a dotted IPv4 address";
     return std::nullopt;

@@ -35,6 +35,7 @@ struct Config {
   std::string token_file;
   std::vector<std::string> cors_origins;
   size_t body_limit = 64 * 1024;
+  int retention_days = 30;  // finished jobs older than this leave the journal
   std::vector<RegisterConfig> registers;
 
   const RegisterConfig* Find(const std::string& name) const;

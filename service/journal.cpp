@@ -200,8 +200,8 @@ Journal::Journal(const std::string& path, Mode mode) : path_(path) {
     if (const auto* failed = dynamic_cast<const JournalError*>(&e)) {
       const int primary = failed->code() & 0xFF;
       const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-      throw std::runtime_error("the journal " + path + (damaged ? " is damaged: " : " cannot be used: ") +
-                               e.what());
+      throw std::runtime_error("the journal " + path +
+                               (damaged ? " is damaged: " : " cannot be used: ") + e.what());
     }
     throw;
   }
@@ -513,11 +513,35 @@ bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
   return changed;
 }
 
-void Journal::ExpireKeys(int64_t max_age_ms) {
+void Journal::ExpireKeys(int64_t max_age_ms, const std::string& register_name) {
   Statement s(*this,
               "UPDATE jobs SET idem_key=NULL WHERE idem_key IS NOT NULL AND created_ms < ?1 "
-              "AND state IN ('done','failed')");
-  s.Bind(1, NowMs() - max_age_ms).Step();
+              "AND state IN ('done','failed') AND (?2 = '' OR register=?2)");
+  s.Bind(1, NowMs() - max_age_ms).Bind(2, register_name).Step();
+}
+
+int Journal::Prune(const std::string& register_name, int64_t max_age_ms, int batch) {
+  // The same jobs twice in one transaction: the oldest of the register's
+  // finished ones, by number.
+  static const char* const kOld =
+      "SELECT id FROM jobs WHERE register=?1 AND state IN ('done','failed') AND updated_ms < ?2 "
+      "ORDER BY id LIMIT ?3";
+  static const std::string steps = std::string("DELETE FROM steps WHERE job_id IN (") + kOld + ")";
+  static const std::string jobs = std::string("DELETE FROM jobs WHERE id IN (") + kOld + ")";
+  const int64_t before = NowMs() - max_age_ms;
+  Exec("BEGIN IMMEDIATE");
+  try {
+    for (const std::string* sql : {&steps, &jobs}) {
+      Statement s(*this, sql->c_str());
+      s.Bind(1, register_name).Bind(2, before).Bind(3, int64_t{batch}).Step();
+    }
+    const int removed = sqlite3_changes(db_);
+    Exec("COMMIT");
+    return removed;
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 std::optional<RegisterRecord> Journal::Register(const std::string& name) {

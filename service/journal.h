@@ -51,6 +51,9 @@ inline constexpr const char* kDone = "done";
 inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kUncertain = "uncertain";
 
+// How long a finished job's Idempotency-Key is kept.
+inline constexpr int64_t kKeyLifetimeMs = 24LL * 3600 * 1000;
+
 struct JobRecord {
   int64_t id = 0;
   std::string register_name;
@@ -130,8 +133,13 @@ class Journal {
                 const nlohmann::json& fields);
   // Only an uncertain job can be resolved; false otherwise.
   bool Resolve(int64_t job_id, bool printed, const std::string& note);
-  // Keys of finished jobs older than max_age_ms are forgotten.
-  void ExpireKeys(int64_t max_age_ms);
+  // Keys of finished jobs older than max_age_ms are forgotten; of one
+  // register's jobs only when register_name is given.
+  void ExpireKeys(int64_t max_age_ms, const std::string& register_name = "");
+  // Removes up to batch of the register's finished jobs (done or failed)
+  // last changed more than max_age_ms ago, with their steps, in one short
+  // commit; returns how many went.
+  int Prune(const std::string& register_name, int64_t max_age_ms, int batch);
 
   // The register as journaled; nothing when the journal never saw it.
   std::optional<RegisterRecord> Register(const std::string& name);

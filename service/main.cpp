@@ -31,8 +31,6 @@ constexpr char kUsage[] =
     "                       repeatable, instead of the configuration's registers\n"
     "  --journal FILE       the SQLite journal (default $XDG_STATE_HOME/draveltax/daxd.sqlite)\n";
 
-constexpr int64_t kKeyLifetimeMs = 24LL * 3600 * 1000;
-
 int Usage(const std::string& error) {
   if (!error.empty()) std::fprintf(stderr, "daxd: %s\n", error.c_str());
   std::fputs(kUsage, error.empty() ? stdout : stderr);

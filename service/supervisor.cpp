@@ -84,8 +84,11 @@ bool Supervisor::Spawn(Slot& slot) {
   if (rc != 0) return false;
   auto channel = std::make_shared<LineChannel>(std::move(mine));
   json reg = RegisterToJson(slot.reg);
-  channel->Send(
-      {{"init", {{"register", reg}, {"password", slot.password}, {"journal", config_.journal}}}});
+  channel->Send({{"init",
+                  {{"register", reg},
+                   {"password", slot.password},
+                   {"journal", config_.journal},
+                   {"retention_days", config_.retention_days}}}});
   std::lock_guard lock(slot.mutex);
   slot.pid = pid;
   slot.channel = channel;

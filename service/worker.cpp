@@ -29,6 +29,10 @@ constexpr int kAfterJobProbeMs = 200;
 // doubling.
 constexpr int kFirstJournalPauseMs = 100;
 constexpr int kLastJournalPauseMs = 30000;
+// Housekeeping while idle: keys forgotten, old jobs pruned in small
+// batches, a job that arrives meanwhile waits for one batch at most.
+constexpr auto kHousekeepingEvery = std::chrono::minutes(1);
+constexpr int kPruneBatch = 50;
 
 enum class Identity { Verified, Blocked, NoAnswer };
 
@@ -130,6 +134,8 @@ int RunWorker(int fd, long parent) {
   const RegisterConfig reg = RegisterFromJson((*init)["init"]["register"]);
   std::string password = (*init)["init"].value("password", "");
   const std::string journal_path = (*init)["init"].value("journal", "");
+  const int64_t retention_ms =
+      (*init)["init"].value("retention_days", int64_t{30}) * 24LL * 3600 * 1000;
   (*init)["init"]["password"] = nullptr;
 
   // One driver per register, even across two services by mistake.
@@ -174,6 +180,7 @@ int RunWorker(int fd, long parent) {
     // The register is looked at now, and again before a job while it did not answer.
     bool verified = VerifyRegister(session, journal, reg.name) == Identity::Verified;
     int probe_in = kIdleProbeMs;
+    auto housekeeping_due = std::chrono::steady_clock::now();
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.
       while (channel.Receive(0, &closed)) {
@@ -219,6 +226,18 @@ int RunWorker(int fd, long parent) {
         channel.Send({{"ev", "end"}, {"job", 0}});
         if (!Pause(channel, pause_ms)) return 0;
         end_text_left_open();
+        continue;
+      }
+      if (std::chrono::steady_clock::now() >= housekeeping_due) {
+        housekeeping_due = std::chrono::steady_clock::now() + kHousekeepingEvery;
+        try {
+          journal.ExpireKeys(kKeyLifetimeMs, reg.name);
+          while (journal.Prune(reg.name, retention_ms, kPruneBatch) == kPruneBatch)
+            if (channel.Receive(0, &closed) || closed) break;
+        } catch (const JournalError& e) {
+          std::fprintf(stderr, "daxd worker %s: no housekeeping now: %s\n", reg.name.c_str(),
+                       e.what());
+        }
         continue;
       }
       // Idle: the counters for GET /v1/registers, soon after a job and then

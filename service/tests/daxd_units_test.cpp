@@ -55,6 +55,44 @@ TEST(DaxdJournalSchema, AJournalOfAnUnknownVersionIsRefused) {
   }
 }
 
+TEST(DaxdJournalSchema, OldFinishedJobsArePrunedWithTheirStepsInBatches) {
+  TempDir dir;
+  const std::string path = dir.File("journal.sqlite");
+  Journal journal(path);
+  struct Job {
+    const char* reg;
+    const char* state;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Job> jobs = {
+      {"emu", kDone, true, false},     {"emu", kFailed, true, false}, {"emu", kDone, true, false},
+      {"emu", kUncertain, true, true}, {"emu", kRunning, true, true}, {"emu", kDone, false, true},
+      {"other", kDone, true, true},
+  };
+  std::vector<int64_t> ids;
+  for (const Job& j : jobs) {
+    const int64_t id = journal.CreateJob(j.reg, "receipt", "", "h", json::object()).id;
+    journal.StepSent(id, 1, "GetNumbers", json::array());
+    journal.SetState(id, j.state, nullptr, nullptr);
+    ids.push_back(id);
+  }
+  // Forty days ago for the old ones.
+  Sql(path, "UPDATE jobs SET updated_ms = updated_ms - 40 * 86400000 WHERE id IN (" +
+                std::to_string(ids[0]) + "," + std::to_string(ids[1]) + "," +
+                std::to_string(ids[2]) + "," + std::to_string(ids[3]) + "," +
+                std::to_string(ids[4]) + "," + std::to_string(ids[6]) + ")");
+  const int64_t thirty_days = 30LL * 86400000;
+  EXPECT_EQ(journal.Prune("emu", thirty_days, 2), 2);
+  EXPECT_EQ(journal.Prune("emu", thirty_days, 2), 1);
+  EXPECT_EQ(journal.Prune("emu", thirty_days, 2), 0);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(journal.Job(ids[i]).has_value(), jobs[i].stays);
+    EXPECT_EQ(journal.Steps(ids[i]).empty(), !jobs[i].stays);
+  }
+}
+
 TEST(DaxdIdentity, ARegisterIsExplainedByItsJournalOrNamedWhyNot) {
   const RegisterRecord known{
       "00000012345", {{"shift", 3}, {"document", 40}, {"receipt", 20}}, nullptr};
