@@ -273,6 +273,11 @@ void Journal::CheckFile() {
 }
 
 Journal::~Journal() {
+  try {
+    if (answer_ && db_ != nullptr) Commit([] {});
+  } catch (const std::exception&) {
+    // Left "sent": resolved as any step whose answer was never seen.
+  }
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close(db_);
 }
@@ -346,6 +351,8 @@ std::optional<JobRecord> Journal::Job(int64_t id) {
 }
 
 std::vector<StepRecord> Journal::Steps(int64_t job_id) {
+  // What this process learnt is read back as it was learnt.
+  if (answer_) Commit([] {});
   Statement s(*this,
               "SELECT seq, attempt, method, args, state, ret, message, fields FROM steps "
               "WHERE job_id=?1 ORDER BY seq");
@@ -413,22 +420,44 @@ void Journal::Durable(F write) {
   Exec("PRAGMA synchronous=NORMAL");
 }
 
+template <class F>
+void Journal::Commit(F write) {
+  Exec("BEGIN IMMEDIATE");
+  try {
+    WriteAnswer();
+    write();
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  answer_.reset();
+}
+
+void Journal::WriteAnswer() {
+  if (!answer_) return;
+  Statement s(
+      *this, "UPDATE steps SET state=?3, ret=?4, message=?5, fields=?6 WHERE job_id=?1 AND seq=?2");
+  s.Bind(1, answer_->job_id).Bind(2, answer_->seq).Bind(3, answer_->state);
+  s.Bind(4, answer_->ret).Bind(5, answer_->message);
+  if (answer_->fields.is_null())
+    s.BindNull(6);
+  else
+    s.Bind(6, Dump(answer_->fields));
+  s.Step();
+}
+
 void Journal::StartAttempt(int64_t job_id, int attempt, const json& before) {
-  if (before.is_null()) return WriteAttempt(job_id, attempt, before);
+  if (before.is_null()) return Commit([&] { WriteAttempt(job_id, attempt, before); });
   // The register's last known numbers move with the counters of each
   // attempt, in the same commit.
   Durable([&] {
-    Exec("BEGIN IMMEDIATE");
-    try {
+    Commit([&] {
       WriteAttempt(job_id, attempt, before);
       Statement s(*this, "SELECT register FROM jobs WHERE id=?1");
       s.Bind(1, job_id);
       if (s.Step()) SaveNumbers(s.Text(0), before);
-      Exec("COMMIT");
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
-    }
+    });
   });
 }
 
@@ -446,17 +475,20 @@ void Journal::WriteAttempt(int64_t job_id, int attempt, const json& before) {
 void Journal::SetState(int64_t job_id, const char* state, const json& result, const json& error) {
   // The client is told the outcome after this, and acts on it.
   Durable([&] {
-    Statement s(*this, "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
-    s.Bind(1, job_id).Bind(2, std::string(state));
-    if (result.is_null())
-      s.BindNull(3);
-    else
-      s.Bind(3, Dump(result));
-    if (error.is_null())
-      s.BindNull(4);
-    else
-      s.Bind(4, Dump(error));
-    s.Bind(5, NowMs()).Step();
+    Commit([&] {
+      Statement s(*this,
+                  "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
+      s.Bind(1, job_id).Bind(2, std::string(state));
+      if (result.is_null())
+        s.BindNull(3);
+      else
+        s.Bind(3, Dump(result));
+      if (error.is_null())
+        s.BindNull(4);
+      else
+        s.Bind(4, Dump(error));
+      s.Bind(5, NowMs()).Step();
+    });
   });
 }
 
@@ -475,22 +507,16 @@ int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method
     }
   };
   if (durable)
-    Durable(write);
+    Durable([&] { Commit(write); });
   else
-    write();
+    Commit(write);
   return seq;
 }
 
 void Journal::StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
                        const std::string& message, const json& fields) {
-  Statement s(
-      *this, "UPDATE steps SET state=?3, ret=?4, message=?5, fields=?6 WHERE job_id=?1 AND seq=?2");
-  s.Bind(1, job_id).Bind(2, seq).Bind(3, std::string(state)).Bind(4, ret).Bind(5, message);
-  if (fields.is_null())
-    s.BindNull(6);
-  else
-    s.Bind(6, Dump(fields));
-  s.Step();
+  if (answer_) Commit([] {});
+  answer_ = Answer{job_id, seq, state, ret, message, fields};
 }
 
 bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {

@@ -129,6 +129,10 @@ class Journal {
   // that prints is journaled durably: its row survives a crash of the machine.
   int64_t StepSent(int64_t job_id, int attempt, const std::string& method,
                    const nlohmann::json& args, bool durable = false);
+  // Records a step's answer. It is written with the next write of this
+  // journal (the next step's "sent" row, the outcome), in its commit: a
+  // crash before that leaves the step "sent", which a restart resolves as
+  // it resolves any step whose answer it never saw.
   void StepDone(int64_t job_id, int64_t seq, const char* state, int ret, const std::string& message,
                 const nlohmann::json& fields);
   // Only an uncertain job can be resolved; false otherwise.
@@ -163,6 +167,18 @@ class Journal {
   void Exec(const char* sql);
   template <class F>
   void Durable(F write);
+  // One transaction: the answer waiting to be written, then write.
+  template <class F>
+  void Commit(F write);
+  void WriteAnswer();
+  struct Answer {
+    int64_t job_id = 0, seq = 0;
+    std::string state;
+    int ret = 0;
+    std::string message;
+    nlohmann::json fields;
+  };
+  std::optional<Answer> answer_;  // a step's answer not yet written
   void WriteAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void Migrate(Mode mode);
   [[noreturn]] void Fail();
