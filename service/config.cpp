@@ -155,7 +155,7 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
   if (!CheckKeys(doc,
                  {"listen", "journal", "token_file", "tls", "plaintext_beyond_loopback",
                   "cors_origins", "body_limit", "runtime_dir", "drain_ms", "idle_probe_ms",
-                  "heartbeat_ms", "log", "profile_folder", "registers"},
+                  "heartbeat_ms", "log", "profile_folder", "retention_days", "registers"},
                  "configuration", error)) {
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (error.find('"' + it.key() + '"') != std::string::npos) key = it.key();
@@ -175,6 +175,7 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
       {"heartbeat_ms", [&] { return Take(doc, "heartbeat_ms", config.heartbeat_ms, error); }},
       {"log", [&] { return Take(doc, "log", log, error); }},
       {"profile_folder", [&] { return Take(doc, "profile_folder", config.profile_folder, error); }},
+      {"retention_days", [&] { return Take(doc, "retention_days", config.retention_days, error); }},
       {"plaintext_beyond_loopback",
        [&] {
          return Take(doc, "plaintext_beyond_loopback", config.plaintext_beyond_loopback, error);
@@ -214,6 +215,9 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
     return fail("idle_probe_ms", "\"idle_probe_ms\" is 1000 to 3600000");
   if (config.heartbeat_ms < 100 || config.heartbeat_ms > 60000)
     return fail("heartbeat_ms", "\"heartbeat_ms\" is 100 to 60000");
+  // Kept at least as long as their keys, which are forgotten after a day.
+  if (config.retention_days < 1 || config.retention_days > 36500)
+    return fail("retention_days", "\"retention_days\" is 1 to 36500");
   if (log != "text" && log != "json") return fail("log", "\"log\" is \"text\" or \"json\"");
   config.log_json = log == "json";
   auto regs = doc.find("registers");
@@ -221,11 +225,11 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
     return fail("registers", "\"registers\" wants a list of at least one register");
   for (const json& r : *regs) {
     key = "registers";
-    if (!r.is_object() || !CheckKeys(r,
-                                     {"name", "link", "operator", "oem", "password_file",
-                                      "password_env", "connect_ms", "answer_ms", "job_deadline_ms",
-                                      "profile"},
-                                     "register", error))
+    if (!r.is_object() ||
+        !CheckKeys(r,
+                   {"name", "link", "operator", "oem", "password_file", "password_env",
+                    "connect_ms", "answer_ms", "job_deadline_ms", "profile"},
+                   "register", error))
       return std::nullopt;
     std::string name, link;
     if (!Take(r, "name", name, error) || !Take(r, "link", link, error)) return std::nullopt;

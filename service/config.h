@@ -54,6 +54,7 @@ struct Config {
   int heartbeat_ms = 1000;    // a worker's beat; five missed ones mean it hangs
   bool log_json = false;      // log lines as JSON objects rather than text
   std::string profile_folder = DefaultProfileFolder();
+  int retention_days = 30;  // finished jobs older than this leave the journal
   std::vector<RegisterConfig> registers;
 
   const RegisterConfig* Find(const std::string& name) const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <map>
 
 #include "dashboard_web.h"
 #include "log.h"
@@ -31,6 +32,8 @@ constexpr const char* kReadyPath = "/readyz";
 constexpr const char* kRetryAfterS = "5";
 constexpr int kDefaultJobList = 50;
 constexpr int kMaxJobList = 200;
+// A page of jobs ends here, whatever its limit, and says where to go on.
+constexpr size_t kMaxJobListBytes = 1 << 20;
 
 const char* ContentType(std::string_view path) {
   if (path.ends_with(".html")) return "text/html; charset=utf-8";
@@ -96,6 +99,13 @@ void SendError(httplib::Response& res, int status, const std::string& code,
   if (!field.empty()) error["field"] = field;
   res.status = status;
   res.set_content(json{{"error", error}}.dump(), "application/json");
+}
+
+void SendJournalError(httplib::Response& res, const std::exception& e) {
+  if (dynamic_cast<const JournalLost*>(&e) != nullptr)
+    return SendError(res, 503, "journal_lost", e.what());
+  SendError(res, 507, "journal_unwritable",
+            std::string("the journal cannot be written, nothing was done: ") + e.what());
 }
 
 Api::Api(const Config& config, Journal& journal, Supervisor& supervisor, const TokenSet* tokens)
@@ -206,8 +216,16 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   });
 
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-        SendError(res, 500, "internal", "the service failed to serve this request");
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+        try {
+          std::rethrow_exception(failure);
+        } catch (const JournalError& e) {
+          SendJournalError(res, e);
+        } catch (const JournalLost& e) {
+          SendJournalError(res, e);
+        } catch (...) {
+          SendError(res, 500, "internal", "the service failed to serve this request");
+        }
       });
 
   for (const dashboard_web::EmbeddedFile& f : dashboard_web::Files()) {
@@ -256,9 +274,26 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   }
   server.Post(R"(/v1/registers/([^/]+)/resolve)",
               [this](const httplib::Request& req, httplib::Response& res) { Resolve(req, res); });
+  server.Post(R"(/v1/registers/([^/]+)/confirm)",
+              [this](const httplib::Request& req, httplib::Response& res) { Confirm(req, res); });
 }
 
-json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) const {
+json Api::Numbered(const std::string& register_name, const json& counters) const {
+  if (!counters.is_object()) return counters;
+  json out = counters;
+  const RegisterConfig* reg = config_.Find(register_name);
+  if (reg == nullptr) return out;
+  // Named only where the register's profile says what they mean.
+  const Reading r = Read(reg->rules, Counters::FromJson(counters));
+  if (r.shift) out["shift"] = *r.shift;
+  if (r.document) out["document"] = *r.document;
+  if (r.receipt) out["receipt"] = *r.receipt;
+  if (r.shift_open) out["shift_open"] = *r.shift_open;
+  if (r.receipt_open) out["receipt_open"] = *r.receipt_open;
+  return out;
+}
+
+json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) const {
   json out = {{"job", job.id},
               {"register", job.register_name},
               {"kind", job.kind},
@@ -267,11 +302,12 @@ json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) co
               {"created_ms", job.created_ms}};
   if (!job.key.empty()) out["key"] = job.key;
   // What an operator compares the tape with when the job is in doubt.
-  if (job.before.is_object()) out["before"] = job.before;
+  if (job.before.is_object()) out["before"] = Numbered(job.register_name, job.before);
   if (job.state == kQueued) out["queued"] = true;
   if (!job.error.is_null()) out["error"] = job.error;
+  if (steps == nullptr) return out;
   json list = json::array();
-  for (const StepRecord& s : steps)
+  for (const StepRecord& s : *steps)
     list.push_back({{"method", s.method},
                     {"ret", s.ret},
                     {"message", s.message},
@@ -312,7 +348,7 @@ void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
     status = job->error.is_object() && job->error["code"].is_number() ? 422 : 503;
   }
   res.status = status;
-  res.set_content(JobJson(*job, steps).dump(), "application/json");
+  res.set_content(JobJson(*job, &steps).dump(), "application/json");
 }
 
 void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res) {
@@ -342,13 +378,22 @@ void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib:
   if (!plan) return SendError(res, 400, "invalid_request", invalid.message, invalid.field);
 
   CreateOutcome created;
-  {
+  try {
     std::lock_guard lock(journal_mutex_);
+    journal_.CheckFile();
     created = journal_.CreateJob(name, kind, key, RequestHash(name, kind, body), *plan);
+  } catch (const JournalError& e) {
+    return SendJournalError(res, e);
+  } catch (const JournalLost& e) {
+    return SendJournalError(res, e);
   }
   if (created.kind == CreateOutcome::Conflict)
     return SendError(res, 409, "idempotency_key_reused",
                      "this Idempotency-Key was used with a different request");
+  if (created.kind == CreateOutcome::Blocked && created.id == 0)
+    return SendError(
+        res, 423, "register_blocked",
+        created.blocked + "; once checked, POST to /v1/registers/" + name + "/confirm");
   if (created.kind == CreateOutcome::Blocked) {
     SendError(res, 423, "register_blocked",
               "job " + std::to_string(created.id) +
@@ -381,13 +426,41 @@ void Api::ListJobs(const httplib::Request& req, httplib::Response& res) {
                        "limit is a number of jobs, 1 to " + std::to_string(kMaxJobList), "limit");
     limit = std::stoi(text);
   }
-  json list = json::array();
-  {
-    std::lock_guard lock(journal_mutex_);
-    for (const JobRecord& job : journal_.RecentJobs(limit))
-      list.push_back(JobJson(job, journal_.Steps(job.id)));
+  int64_t before = 0;
+  if (req.has_param("before")) {
+    const std::string text = req.get_param_value("before");
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos || std::stoll(text) < 1)
+      return SendError(res, 400, "invalid_cursor", "before is a job number from a page's next",
+                       "before");
+    before = std::stoll(text);
   }
-  res.set_content(json{{"jobs", list}}.dump(), "application/json");
+  std::vector<JobRecord> jobs;
+  std::map<int64_t, std::vector<StepRecord>> doubtful;
+  {
+    // Only the rows under the lock; their JSON is built after it.
+    std::lock_guard lock(journal_mutex_);
+    jobs = journal_.RecentJobs(limit, before);
+    // An operator judges an uncertain job by its steps; there is one per
+    // register at most, since it stops the queue.
+    for (const JobRecord& job : jobs)
+      if (job.state == kUncertain) doubtful[job.id] = journal_.Steps(job.id);
+  }
+  json list = json::array();
+  size_t bytes = 0;
+  int64_t next = 0;
+  for (const JobRecord& job : jobs) {
+    const auto steps = doubtful.find(job.id);
+    json item = JobJson(job, steps != doubtful.end() ? &steps->second : nullptr);
+    bytes += item.dump().size();
+    if (bytes > kMaxJobListBytes && !list.empty()) break;
+    list.push_back(std::move(item));
+    if (job.state != kUncertain || before != 0) next = job.id;
+  }
+  const bool more = list.size() < jobs.size() || static_cast<int>(jobs.size()) == limit;
+  res.set_content(
+      json{{"jobs", list}, {"next", more && next > 1 ? json(next) : json(nullptr)}}.dump(),
+      "application/json");
 }
 
 void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
@@ -396,10 +469,18 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
     const RegisterStatus s = supervisor_.Status(reg.name);
     std::vector<int64_t> open;
     std::optional<JobRecord> head;
+    std::optional<RegisterRecord> known;
+    std::string lost;
     {
       std::lock_guard lock(journal_mutex_);
+      try {
+        journal_.CheckFile();
+      } catch (const JournalLost& e) {
+        lost = e.what();
+      }
       open = journal_.OpenJobs(reg.name);
       head = journal_.NextJob(reg.name);
+      known = journal_.Register(reg.name);
     }
     const json& st = s.register_state;
     json entry = {{"name", reg.name},
@@ -423,7 +504,20 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
       if (st.contains("profile_contradiction"))
         entry["profile_contradiction"] = st["profile_contradiction"];
     }
-    if (head && head->state == kUncertain) {
+    if (known)
+      entry["identity"] = {{"serial", known->serial},
+                           {"numbers", Numbered(reg.name, known->numbers)}};
+    if (!s.journal_error.is_null()) entry["journal_error"] = s.journal_error;
+    if (!lost.empty()) entry["journal_error"] = lost;
+    if (known && known->blocked.is_object()) {
+      // What the register showed, for the operator to compare with it.
+      entry["blocked_identity"] = known->blocked;
+      if (known->blocked.contains("numbers"))
+        entry["blocked_identity"]["numbers"] = Numbered(reg.name, known->blocked["numbers"]);
+      entry["blocked"] =
+          known->blocked.value("reason", "") + "; once checked, POST {\"serial\": \"" +
+          known->blocked.value("serial", "") + "\"} to /v1/registers/" + reg.name + "/confirm";
+    } else if (head && head->state == kUncertain) {
       entry["blocked_by"] = head->id;
       entry["blocked"] = "job " + std::to_string(head->id) +
                          " is uncertain: check the register's tape and POST its outcome to "
@@ -448,6 +542,15 @@ void Api::Ready(httplib::Response& res) {
       missing.push_back(reg.name + ": the register has not been asked yet");
     else if (!s.register_state.value("answers", false))
       missing.push_back(reg.name + ": the register does not answer");
+    std::optional<RegisterRecord> known;
+    try {
+      std::lock_guard lock(journal_mutex_);
+      known = journal_.Register(reg.name);
+    } catch (const std::exception& e) {
+      missing.push_back(reg.name + ": the journal cannot be read: " + e.what());
+    }
+    if (known && known->blocked.is_object())
+      missing.push_back(reg.name + ": blocked: " + known->blocked.value("reason", ""));
   }
   res.status = missing.empty() ? 200 : 503;
   res.set_content(json{{"ready", missing.empty()}, {"not_ready", missing}}.dump(),
@@ -469,7 +572,13 @@ void Api::GetMetrics(httplib::Response& res) {
       // The queue stops at an uncertain job: at most one per register.
       const auto head = journal_.NextJob(reg.name);
       if (head && head->state == kUncertain) ++uncertain;
+      const auto known = journal_.Register(reg.name);
+      g.blocked = known && known->blocked.is_object();
     }
+    const std::string profile = s.register_state.is_object()
+                                    ? s.register_state.value("profile", reg.rules.name)
+                                    : reg.rules.name;
+    g.profile_kept = profile != "unknown";
     gauges.push_back(g);
   }
   int64_t bytes = 0;
@@ -518,6 +627,34 @@ void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
   }
   supervisor_.Wake(name);
   AnswerJob(id, 0, res);
+}
+
+void Api::Confirm(const httplib::Request& req, httplib::Response& res) {
+  const std::string name = req.matches[1];
+  if (config_.Find(name) == nullptr)
+    return SendError(res, 404, "unknown_register", "no register of that name");
+  const json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object())
+    return SendError(res, 400, "invalid_json", "the body is not a JSON object");
+  for (auto it = body.begin(); it != body.end(); ++it)
+    if (it.key() != "serial")
+      return SendError(res, 400, "invalid_request", "unknown field", it.key());
+  if (!body.contains("serial") || !body["serial"].is_string() ||
+      body["serial"].get<std::string>().empty() || body["serial"].get<std::string>().size() > 32)
+    return SendError(res, 400, "invalid_request", "the serial number the register showed",
+                     "serial");
+  bool confirmed = false;
+  {
+    std::lock_guard lock(journal_mutex_);
+    // The operator names the register they looked at: a confirmation meant
+    // for another one changes nothing.
+    confirmed = journal_.ConfirmRegister(name, body["serial"]);
+  }
+  if (!confirmed)
+    return SendError(res, 409, "nothing_to_confirm",
+                     "the register is not blocked, or it showed another serial number");
+  supervisor_.Wake(name);
+  res.set_content(json{{"register", name}, {"confirmed", true}}.dump(), "application/json");
 }
 
 }  // namespace dax::service

@@ -39,9 +39,13 @@ class Api {
   void Resolve(const httplib::Request& req, httplib::Response& res);
   void Ready(httplib::Response& res);
   void GetMetrics(httplib::Response& res);
+  void Confirm(const httplib::Request& req, httplib::Response& res);
   // Holds the request until the job ends or the wait runs out, then answers.
   void AnswerJob(int64_t id, double wait_s, httplib::Response& res);
-  nlohmann::json JobJson(const JobRecord& job, const std::vector<StepRecord>& steps) const;
+  // steps: null leaves them out, as lists do.
+  // A register's numbers as journaled, with the names its profile gives them.
+  nlohmann::json Numbered(const std::string& register_name, const nlohmann::json& counters) const;
+  nlohmann::json JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) const;
 
   const Config& config_;
   Journal& journal_;
@@ -54,6 +58,8 @@ class Api {
 
 void SendError(httplib::Response& res, int status, const std::string& code,
                const std::string& message, const std::string& field = "");
+// A journal that cannot be written or is not where it was: nothing was done.
+void SendJournalError(httplib::Response& res, const std::exception& e);
 
 // The OpenAPI 3 description of the API.
 nlohmann::json OpenApiDocument();

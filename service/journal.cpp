@@ -1,5 +1,7 @@
 #include "journal.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <stdexcept>
 
@@ -18,10 +20,11 @@ int64_t NowMs() {
 class Journal::Statement {
  public:
   // Statements are prepared once per journal and reset after each use.
-  Statement(Journal& journal, const char* sql) : db_(journal.db_) {
+  Statement(Journal& journal, const char* sql) : journal_(journal) {
     sqlite3_stmt*& cached = journal.statements_[sql];
-    if (cached == nullptr && sqlite3_prepare_v2(db_, sql, -1, &cached, nullptr) != SQLITE_OK)
-      throw std::runtime_error(std::string("journal: ") + sqlite3_errmsg(db_));
+    if (cached == nullptr &&
+        sqlite3_prepare_v2(journal.db_, sql, -1, &cached, nullptr) != SQLITE_OK)
+      journal.Fail();
     stmt_ = cached;
   }
   ~Statement() {
@@ -48,7 +51,7 @@ class Journal::Statement {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw std::runtime_error(std::string("journal: ") + sqlite3_errmsg(db_));
+    journal_.Fail();
   }
   int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
   std::string Text(int col) const {
@@ -61,13 +64,15 @@ class Journal::Statement {
   }
 
  private:
-  sqlite3* db_;
+  Journal& journal_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
+// The schema as the first journals had it; a new journal starts from it and
+// takes every migration, so each migration runs wherever a journal is made.
+constexpr const char* kFirstSchema = R"sql(
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS jobs(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -97,6 +102,35 @@ CREATE TABLE IF NOT EXISTS steps(
   PRIMARY KEY(job_id, seq));
 )sql";
 
+// kMigrations[i] takes a journal from version i + 1 to i + 2.
+constexpr const char* kMigrations[] = {
+    // Who each register is and the numbers it last showed.
+    R"sql(
+CREATE TABLE registers(
+  name TEXT PRIMARY KEY,
+  serial TEXT NOT NULL,
+  numbers TEXT NOT NULL,
+  blocked TEXT,
+  updated_ms INTEGER NOT NULL);
+)sql",
+};
+static_assert(std::size(kMigrations) + 1 == Journal::kSchemaVersion);
+
+// Every way the journal's database is opened goes through here.
+sqlite3* OpenDatabase(const std::string& path, int flags, std::string& why) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) == SQLITE_OK) return db;
+  why = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+  sqlite3_close(db);
+  return nullptr;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 constexpr const char* kJobColumns =
     "id, register, kind, state, attempt, plan, result, error, before, created_ms, idem_key";
 
@@ -123,53 +157,133 @@ std::string Dump(const json& j) {
 
 }  // namespace
 
-Journal::Journal(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw std::runtime_error("cannot open the journal " + path + ": " + why);
-  }
+Journal::Journal(const std::string& path, Mode mode) : path_(path) {
+  const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
+  struct stat dir {};
+  if (::stat(DirectoryOf(path).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
+    throw std::runtime_error("the journal's directory " + DirectoryOf(path) +
+                             " does not exist; it is not made again here");
+  std::string why;
+  db_ = OpenDatabase(path, flags, why);
+  if (db_ == nullptr) throw std::runtime_error("cannot open the journal " + path + ": " + why);
   // Several processes write the one file; each waits its turn.
   sqlite3_busy_timeout(db_, 10000);
   try {
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0 || ::stat(DirectoryOf(path).c_str(), &dir) != 0)
+      throw std::runtime_error("the journal " + path + " went away while it was opened");
+    file_dev_ = file.st_dev;
+    file_ino_ = file.st_ino;
+    dir_dev_ = dir.st_dev;
+    dir_ino_ = dir.st_ino;
+    if (mode == Mode::Create) {
+      // A damaged page would fail some old job's lookup later, when its
+      // till asks; refuse now, while nothing depends on it.
+      Statement check(*this, "PRAGMA quick_check");
+      std::string problems;
+      while (check.Step())
+        if (check.Text(0) != "ok") problems += (problems.empty() ? "" : "; ") + check.Text(0);
+      if (!problems.empty())
+        throw std::runtime_error("the journal " + path + " is damaged: " + problems);
+    }
     Exec("PRAGMA journal_mode=WAL");
     // A commit survives a crash of the process at once; the writes that must
     // survive a crash of the machine too are made Durable().
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
-    Exec("BEGIN IMMEDIATE");
-    Exec(kSchema);
-    Statement get(*this, "SELECT value FROM meta WHERE key='schema_version'");
-    if (get.Step()) {
-      if (get.Text(0) != std::to_string(kSchemaVersion))
-        throw std::runtime_error("the journal " + path + " has schema version " + get.Text(0) +
-                                 ", this daxd knows " + std::to_string(kSchemaVersion));
-    } else {
-      Statement put(*this, "INSERT INTO meta(key, value) VALUES('schema_version', ?1)");
-      put.Bind(1, std::to_string(kSchemaVersion)).Step();
-    }
-    Exec("COMMIT");
-  } catch (...) {
+    Migrate(mode);
+  } catch (const std::exception& e) {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
     sqlite3_close(db_);
     db_ = nullptr;
+    if (const auto* failed = dynamic_cast<const JournalError*>(&e)) {
+      const int primary = failed->code() & 0xFF;
+      const bool damaged = primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+      throw std::runtime_error("the journal " + path +
+                               (damaged ? " is damaged: " : " cannot be used: ") + e.what());
+    }
     throw;
   }
 }
 
+void Journal::Migrate(Mode mode) {
+  Exec("BEGIN IMMEDIATE");
+  try {
+    int version = 0;
+    {
+      Statement table(*this, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='meta'");
+      if (table.Step()) {
+        Statement get(*this, "SELECT value FROM meta WHERE key='schema_version'");
+        const std::string text = get.Step() ? get.Text(0) : std::string();
+        version = text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+                          text.size() > 6
+                      ? -1
+                      : std::stoi(text);
+        if (version < 1)
+          throw std::runtime_error("the journal " + path_ + " has no valid schema version");
+      }
+    }
+    if (version > kSchemaVersion)
+      throw std::runtime_error("the journal " + path_ + " has schema version " +
+                               std::to_string(version) + ", this daxd knows " +
+                               std::to_string(kSchemaVersion));
+    if (version != kSchemaVersion && mode == Mode::Existing)
+      throw std::runtime_error("the journal " + path_ + " is not the one the service opened");
+    if (version == 0) {
+      Exec(kFirstSchema);
+      version = 1;
+    }
+    if (version != kSchemaVersion) {
+      for (; version < kSchemaVersion; ++version) Exec(kMigrations[version - 1]);
+      Statement put(*this, "INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?1)");
+      put.Bind(1, std::to_string(kSchemaVersion)).Step();
+    } else {
+      Statement put(*this, "INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', ?1)");
+      put.Bind(1, std::to_string(kSchemaVersion)).Step();
+    }
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void Journal::Fail() {
+  throw JournalError(sqlite3_extended_errcode(db_), std::string("journal: ") + sqlite3_errmsg(db_));
+}
+
+void Journal::CheckFile() {
+  if (lost_.empty()) {
+    struct stat file {
+    }, dir{};
+    const std::string dir_path = DirectoryOf(path_);
+    if (::stat(dir_path.c_str(), &dir) != 0)
+      lost_ = "the journal's directory " + dir_path + " is gone";
+    else if (dir.st_dev != dir_dev_ || dir.st_ino != dir_ino_)
+      lost_ = "the journal's directory " + dir_path + " was replaced";
+    else if (::stat(path_.c_str(), &file) != 0 || file.st_nlink == 0)
+      lost_ = "the journal " + path_ + " is gone";
+    else if (file.st_dev != file_dev_ || file.st_ino != file_ino_)
+      lost_ = "the journal " + path_ + " was replaced by another file";
+    if (lost_.empty()) return;
+    lost_ += ": nothing written now would be found again; restart daxd on its journal";
+  }
+  throw JournalLost(lost_);
+}
+
 Journal::~Journal() {
+  try {
+    if (answer_ && db_ != nullptr) Commit([] {});
+  } catch (const std::exception&) {
+    // Left "sent": resolved as any step whose answer was never seen.
+  }
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   sqlite3_close(db_);
 }
 
 void Journal::Exec(const char* sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string why = message != nullptr ? message : "unknown";
-    sqlite3_free(message);
-    throw std::runtime_error("journal: " + why);
-  }
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail();
 }
 
 CreateOutcome Journal::CreateJob(const std::string& register_name, const std::string& kind,
@@ -186,6 +300,15 @@ CreateOutcome Journal::CreateJob(const std::string& register_name, const std::st
         found = true;
         out.id = find.Int(0);
         out.kind = find.Text(1) == request_hash ? CreateOutcome::Existing : CreateOutcome::Conflict;
+      }
+    }
+    if (!found) {
+      Statement held(*this, "SELECT blocked FROM registers WHERE name=?1 AND blocked IS NOT NULL");
+      held.Bind(1, register_name);
+      if (held.Step()) {
+        out.kind = CreateOutcome::Blocked;
+        out.blocked = held.Json(0).value("reason", "the register is blocked");
+        found = true;
       }
     }
     if (!found) {
@@ -228,6 +351,8 @@ std::optional<JobRecord> Journal::Job(int64_t id) {
 }
 
 std::vector<StepRecord> Journal::Steps(int64_t job_id) {
+  // What this process learnt is read back as it was learnt.
+  if (answer_) Commit([] {});
   Statement s(*this,
               "SELECT seq, attempt, method, args, state, ret, message, fields FROM steps "
               "WHERE job_id=?1 ORDER BY seq");
@@ -269,13 +394,14 @@ std::vector<int64_t> Journal::OpenJobs(const std::string& register_name) {
   return ids;
 }
 
-std::vector<JobRecord> Journal::RecentJobs(int limit) {
+std::vector<JobRecord> Journal::RecentJobs(int limit, int64_t before) {
   // An uncertain job stops its register's queue: it stays on top, however
   // many jobs came after it.
   static const std::string sql = std::string("SELECT ") + kJobColumns +
-                                 " FROM jobs ORDER BY state='uncertain' DESC, id DESC LIMIT ?1";
+                                 " FROM jobs WHERE ?2 = 0 OR id < ?2 "
+                                 "ORDER BY ?2 = 0 AND state='uncertain' DESC, id DESC LIMIT ?1";
   Statement s(*this, sql.c_str());
-  s.Bind(1, static_cast<int64_t>(limit));
+  s.Bind(1, static_cast<int64_t>(limit)).Bind(2, before);
   std::vector<JobRecord> jobs;
   while (s.Step()) jobs.push_back(ReadJob(s));
   return jobs;
@@ -294,9 +420,45 @@ void Journal::Durable(F write) {
   Exec("PRAGMA synchronous=NORMAL");
 }
 
+template <class F>
+void Journal::Commit(F write) {
+  Exec("BEGIN IMMEDIATE");
+  try {
+    WriteAnswer();
+    write();
+    Exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  answer_.reset();
+}
+
+void Journal::WriteAnswer() {
+  if (!answer_) return;
+  Statement s(
+      *this, "UPDATE steps SET state=?3, ret=?4, message=?5, fields=?6 WHERE job_id=?1 AND seq=?2");
+  s.Bind(1, answer_->job_id).Bind(2, answer_->seq).Bind(3, answer_->state);
+  s.Bind(4, answer_->ret).Bind(5, answer_->message);
+  if (answer_->fields.is_null())
+    s.BindNull(6);
+  else
+    s.Bind(6, Dump(answer_->fields));
+  s.Step();
+}
+
 void Journal::StartAttempt(int64_t job_id, int attempt, const json& before) {
-  if (!before.is_null()) return Durable([&] { WriteAttempt(job_id, attempt, before); });
-  WriteAttempt(job_id, attempt, before);
+  if (before.is_null()) return Commit([&] { WriteAttempt(job_id, attempt, before); });
+  // The register's last known numbers move with the counters of each
+  // attempt, in the same commit.
+  Durable([&] {
+    Commit([&] {
+      WriteAttempt(job_id, attempt, before);
+      Statement s(*this, "SELECT register FROM jobs WHERE id=?1");
+      s.Bind(1, job_id);
+      if (s.Step()) SaveNumbers(s.Text(0), before);
+    });
+  });
 }
 
 void Journal::WriteAttempt(int64_t job_id, int attempt, const json& before) {
@@ -313,17 +475,20 @@ void Journal::WriteAttempt(int64_t job_id, int attempt, const json& before) {
 void Journal::SetState(int64_t job_id, const char* state, const json& result, const json& error) {
   // The client is told the outcome after this, and acts on it.
   Durable([&] {
-    Statement s(*this, "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
-    s.Bind(1, job_id).Bind(2, std::string(state));
-    if (result.is_null())
-      s.BindNull(3);
-    else
-      s.Bind(3, Dump(result));
-    if (error.is_null())
-      s.BindNull(4);
-    else
-      s.Bind(4, Dump(error));
-    s.Bind(5, NowMs()).Step();
+    Commit([&] {
+      Statement s(*this,
+                  "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
+      s.Bind(1, job_id).Bind(2, std::string(state));
+      if (result.is_null())
+        s.BindNull(3);
+      else
+        s.Bind(3, Dump(result));
+      if (error.is_null())
+        s.BindNull(4);
+      else
+        s.Bind(4, Dump(error));
+      s.Bind(5, NowMs()).Step();
+    });
   });
 }
 
@@ -342,22 +507,16 @@ int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method
     }
   };
   if (durable)
-    Durable(write);
+    Durable([&] { Commit(write); });
   else
-    write();
+    Commit(write);
   return seq;
 }
 
 void Journal::StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
                        const std::string& message, const json& fields) {
-  Statement s(
-      *this, "UPDATE steps SET state=?3, ret=?4, message=?5, fields=?6 WHERE job_id=?1 AND seq=?2");
-  s.Bind(1, job_id).Bind(2, seq).Bind(3, std::string(state)).Bind(4, ret).Bind(5, message);
-  if (fields.is_null())
-    s.BindNull(6);
-  else
-    s.Bind(6, Dump(fields));
-  s.Step();
+  if (answer_) Commit([] {});
+  answer_ = Answer{job_id, seq, state, ret, message, fields};
 }
 
 bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
@@ -380,11 +539,97 @@ bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
   return changed;
 }
 
-void Journal::ExpireKeys(int64_t max_age_ms) {
+void Journal::ExpireKeys(int64_t max_age_ms, const std::string& register_name) {
   Statement s(*this,
               "UPDATE jobs SET idem_key=NULL WHERE idem_key IS NOT NULL AND created_ms < ?1 "
-              "AND state IN ('done','failed')");
-  s.Bind(1, NowMs() - max_age_ms).Step();
+              "AND state IN ('done','failed') AND (?2 = '' OR register=?2)");
+  s.Bind(1, NowMs() - max_age_ms).Bind(2, register_name).Step();
+}
+
+int Journal::Prune(const std::string& register_name, int64_t max_age_ms, int batch) {
+  // The same jobs twice in one transaction: the oldest of the register's
+  // finished ones, by number.
+  static const char* const kOld =
+      "SELECT id FROM jobs WHERE register=?1 AND state IN ('done','failed') AND updated_ms < ?2 "
+      "ORDER BY id LIMIT ?3";
+  static const std::string steps = std::string("DELETE FROM steps WHERE job_id IN (") + kOld + ")";
+  static const std::string jobs = std::string("DELETE FROM jobs WHERE id IN (") + kOld + ")";
+  const int64_t before = NowMs() - max_age_ms;
+  Exec("BEGIN IMMEDIATE");
+  try {
+    for (const std::string* sql : {&steps, &jobs}) {
+      Statement s(*this, sql->c_str());
+      s.Bind(1, register_name).Bind(2, before).Bind(3, int64_t{batch}).Step();
+    }
+    const int removed = sqlite3_changes(db_);
+    Exec("COMMIT");
+    return removed;
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+std::optional<RegisterRecord> Journal::Register(const std::string& name) {
+  Statement s(*this, "SELECT serial, numbers, blocked FROM registers WHERE name=?1");
+  s.Bind(1, name);
+  if (!s.Step()) return std::nullopt;
+  return RegisterRecord{s.Text(0), s.Json(1), s.Json(2)};
+}
+
+std::optional<RegisterRecord> Journal::RegisterBySerial(const std::string& serial) {
+  Statement s(*this,
+              "SELECT serial, numbers, blocked FROM registers WHERE serial=?1 AND blocked IS NULL "
+              "ORDER BY updated_ms DESC LIMIT 1");
+  s.Bind(1, serial);
+  if (!s.Step()) return std::nullopt;
+  return RegisterRecord{s.Text(0), s.Json(1), s.Json(2)};
+}
+
+void Journal::SaveNumbers(const std::string& name, const json& numbers) {
+  Statement s(*this,
+              "UPDATE registers SET numbers=?2, updated_ms=?3 WHERE blocked IS NULL AND "
+              "serial=(SELECT serial FROM registers WHERE name=?1)");
+  s.Bind(1, name).Bind(2, Dump(numbers)).Bind(3, NowMs()).Step();
+}
+
+json Journal::LatestBefore(const std::string& name) {
+  Statement s(*this,
+              "SELECT before FROM jobs WHERE register=?1 AND before IS NOT NULL "
+              "ORDER BY id DESC LIMIT 1");
+  s.Bind(1, name);
+  return s.Step() ? s.Json(0) : json(nullptr);
+}
+
+void Journal::SaveRegister(const std::string& name, const RegisterRecord& record) {
+  Statement s(*this,
+              "INSERT INTO registers(name, serial, numbers, blocked, updated_ms) "
+              "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(name) DO UPDATE SET serial=excluded.serial, "
+              "numbers=excluded.numbers, blocked=excluded.blocked, updated_ms=excluded.updated_ms");
+  s.Bind(1, name).Bind(2, record.serial).Bind(3, Dump(record.numbers));
+  if (record.blocked.is_null())
+    s.BindNull(4);
+  else
+    s.Bind(4, Dump(record.blocked));
+  s.Bind(5, NowMs()).Step();
+}
+
+bool Journal::ConfirmRegister(const std::string& name, const std::string& serial) {
+  // What the register showed when it was blocked becomes what the journal
+  // knows of it.
+  Statement s(*this,
+              "UPDATE registers SET serial=json_extract(blocked, '$.serial'), "
+              "numbers=json_extract(blocked, '$.numbers'), blocked=NULL, updated_ms=?3 "
+              "WHERE name=?1 AND blocked IS NOT NULL AND json_extract(blocked, '$.serial')=?2");
+  s.Bind(1, name).Bind(2, serial).Bind(3, NowMs()).Step();
+  return sqlite3_changes(db_) == 1;
+}
+
+void Journal::Touch(const std::string& name) {
+  Statement s(*this,
+              "INSERT INTO meta(key, value) VALUES('touched ' || ?1, ?2) "
+              "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  s.Bind(1, name).Bind(2, std::to_string(NowMs())).Step();
 }
 
 }  // namespace dax::service

@@ -6,16 +6,43 @@
 #pragma once
 
 #include <sqlite3.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace dax::service {
+
+// A failed read or write of the journal, with SQLite's code and reason.
+class JournalError : public std::runtime_error {
+ public:
+  JournalError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The journal's file or directory went away or was replaced while in use:
+// what is written from now on would not be where the next start looks.
+class JournalLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What the journal knows of a register: who it is and the numbers it last
+// showed, and why it is blocked when it is.
+struct RegisterRecord {
+  std::string serial;
+  nlohmann::json numbers;  // {"shift","document","receipt"} as last journaled
+  nlohmann::json blocked;  // null, or {"reason","serial","numbers"} of what the register showed
+};
 
 // Job states as stored; the API shows "queued" as "running".
 inline constexpr const char* kQueued = "queued";
@@ -23,6 +50,9 @@ inline constexpr const char* kRunning = "running";
 inline constexpr const char* kDone = "done";
 inline constexpr const char* kFailed = "failed";
 inline constexpr const char* kUncertain = "uncertain";
+
+// How long a finished job's Idempotency-Key is kept.
+inline constexpr int64_t kKeyLifetimeMs = 24LL * 3600 * 1000;
 
 struct JobRecord {
   int64_t id = 0;
@@ -51,19 +81,28 @@ struct StepRecord {
 
 struct CreateOutcome {
   enum Kind { Created, Existing, Conflict, Blocked } kind = Created;
-  int64_t id = 0;
+  int64_t id = 0;       // for Blocked, the uncertain job, or 0 when the register itself is
+  std::string blocked;  // why the register is blocked, when it is not by a job
 };
 
 class Journal {
  public:
-  // Opens or creates the file (and its directory's last component is not
-  // created here); throws std::runtime_error with the reason.
-  explicit Journal(const std::string& path);
+  enum class Mode {
+    Create,    // the service: creates a missing file, checks its pages, migrates
+    Existing,  // a worker: the file the service opened, never a new one
+  };
+  // Opens the file (its directory is never created here); throws
+  // std::runtime_error with the reason.
+  explicit Journal(const std::string& path, Mode mode = Mode::Create);
   ~Journal();
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  static constexpr int kSchemaVersion = 1;
+  static constexpr int kSchemaVersion = 2;
+
+  // Throws JournalLost once the file or its directory is not the one
+  // opened, and ever after.
+  void CheckFile();
 
   // Creates a queued job unless the key is known: the same key with the same
   // request gives the existing job, with another request a conflict. A new
@@ -78,8 +117,10 @@ class Journal {
   std::optional<JobRecord> NextJob(const std::string& register_name);
   // The register's unfinished jobs, oldest first, for the API.
   std::vector<int64_t> OpenJobs(const std::string& register_name);
-  // The latest jobs of every register, newest first, uncertain ones before all.
-  std::vector<JobRecord> RecentJobs(int limit);
+  // The latest jobs of every register, newest first; on the first page
+  // (before 0) uncertain ones before all, on the next ones the jobs older
+  // than before.
+  std::vector<JobRecord> RecentJobs(int limit, int64_t before = 0);
 
   void StartAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void SetState(int64_t job_id, const char* state, const nlohmann::json& result,
@@ -88,19 +129,63 @@ class Journal {
   // that prints is journaled durably: its row survives a crash of the machine.
   int64_t StepSent(int64_t job_id, int attempt, const std::string& method,
                    const nlohmann::json& args, bool durable = false);
+  // Records a step's answer. It is written with the next write of this
+  // journal (the next step's "sent" row, the outcome), in its commit: a
+  // crash before that leaves the step "sent", which a restart resolves as
+  // it resolves any step whose answer it never saw.
   void StepDone(int64_t job_id, int64_t seq, const char* state, int ret, const std::string& message,
                 const nlohmann::json& fields);
   // Only an uncertain job can be resolved; false otherwise.
   bool Resolve(int64_t job_id, bool printed, const std::string& note);
-  // Keys of finished jobs older than max_age_ms are forgotten.
-  void ExpireKeys(int64_t max_age_ms);
+  // Keys of finished jobs older than max_age_ms are forgotten; of one
+  // register's jobs only when register_name is given.
+  void ExpireKeys(int64_t max_age_ms, const std::string& register_name = "");
+  // Removes up to batch of the register's finished jobs (done or failed)
+  // last changed more than max_age_ms ago, with their steps, in one short
+  // commit; returns how many went.
+  int Prune(const std::string& register_name, int64_t max_age_ms, int batch);
+
+  // The register as journaled; nothing when the journal never saw it.
+  std::optional<RegisterRecord> Register(const std::string& name);
+  // A register of that serial number under any name: one register may be
+  // reached by more than one link.
+  std::optional<RegisterRecord> RegisterBySerial(const std::string& serial);
+  // The counters before the register's latest attempt, or null: what a
+  // journal written before registers were recorded knows of it.
+  nlohmann::json LatestBefore(const std::string& name);
+  void SaveRegister(const std::string& name, const RegisterRecord& record);
+  // The numbers the register (under each of its names) showed last.
+  void SaveNumbers(const std::string& name, const nlohmann::json& numbers);
+  // Only a blocked register is confirmed, and only as the register it
+  // showed; false otherwise.
+  bool ConfirmRegister(const std::string& name, const std::string& serial);
+  // A small write, to learn whether the journal takes writes again.
+  void Touch(const std::string& name);
 
  private:
   class Statement;
   void Exec(const char* sql);
   template <class F>
   void Durable(F write);
+  // One transaction: the answer waiting to be written, then write.
+  template <class F>
+  void Commit(F write);
+  void WriteAnswer();
+  struct Answer {
+    int64_t job_id = 0, seq = 0;
+    std::string state;
+    int ret = 0;
+    std::string message;
+    nlohmann::json fields;
+  };
+  std::optional<Answer> answer_;  // a step's answer not yet written
   void WriteAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
+  void Migrate(Mode mode);
+  [[noreturn]] void Fail();
+  std::string path_;
+  dev_t file_dev_ = 0, dir_dev_ = 0;
+  ino_t file_ino_ = 0, dir_ino_ = 0;
+  std::string lost_;  // why the file is not the one opened, once it is not
   sqlite3* db_ = nullptr;
   std::map<const char*, sqlite3_stmt*> statements_;  // by the address of their text
 };

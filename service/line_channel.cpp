@@ -49,4 +49,10 @@ std::optional<nlohmann::json> LineChannel::Receive(int timeout_ms, bool* closed)
   }
 }
 
+bool LineChannel::Pending() const {
+  if (buffer_.find('\n') != std::string::npos) return true;
+  pollfd p{fd_.get(), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
 }  // namespace dax::service

@@ -21,6 +21,8 @@ class LineChannel {
   // The next message, waiting at most timeout_ms (-1: no limit). Nothing on
   // time-out; *closed set when the other side has gone.
   std::optional<nlohmann::json> Receive(int timeout_ms, bool* closed);
+  // Whether a message (or the other side's end) waits, without taking it.
+  bool Pending() const;
   int fd() const { return fd_.get(); }
 
  private:

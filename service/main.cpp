@@ -30,7 +30,6 @@ namespace {
 using namespace dax::service;
 namespace cl = dax::command_line;
 
-constexpr int64_t kKeyLifetimeMs = 24LL * 3600 * 1000;
 // How long READY waits for the workers to say they are up.
 constexpr auto kReadyWait = std::chrono::seconds(10);
 
@@ -146,19 +145,39 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  MakeParents(config.journal);
+  // Only the default place is made: a configured directory that is not
+  // there may be one that was, with the journal that knew the old keys.
+  if (config.journal == DefaultJournalPath()) MakeParents(config.journal);
+  // The journal's folder is never made here but by default: say so before
+  // its lock is looked for in it.
+  if (const size_t slash = config.journal.rfind('/'); slash != std::string::npos && slash > 0) {
+    struct stat st {};
+    const std::string folder = config.journal.substr(0, slash);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return Fail("journal_error", {{"journal", config.journal},
+                                    {"error", "the journal's directory " + folder +
+                                                  " does not exist; a journal that was there "
+                                                  "knew keys a new one would print again"}});
+  }
   // One daxd per journal: a second one would run the first one's jobs on
   // whatever register its own configuration gives the same name.
   auto journal_lock = OwnerLock::Take(config.journal + ".lock", error);
-  if (!journal_lock)
-    return Fail("journal_in_use",
-                {{"journal", config.journal}, {"error", "another daxd uses it: " + error}});
+  if (!journal_lock) {
+    const bool held = error.rfind("held by", 0) == 0;
+    return Fail(
+        held ? "journal_in_use" : "journal_error",
+        {{"journal", config.journal}, {"error", held ? "another daxd uses it: " + error : error}});
+  }
   std::unique_ptr<Journal> journal;
   try {
     journal = std::make_unique<Journal>(config.journal);
-    journal->ExpireKeys(kKeyLifetimeMs);
   } catch (const std::exception& e) {
     return Fail("journal_error", {{"journal", config.journal}, {"error", e.what()}});
+  }
+  try {
+    journal->ExpireKeys(kKeyLifetimeMs);
+  } catch (const JournalError& e) {
+    Log("keys_not_expired", {{"journal", config.journal}, {"error", e.what()}});
   }
 
   std::unique_ptr<httplib::Server> listener = MakeServer(config, error);

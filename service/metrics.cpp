@@ -93,6 +93,16 @@ std::string Metrics::Render(const std::vector<RegisterGauges>& registers, int64_
   Header(out, "daxd_register_up", "gauge", "1 while the register answers.");
   for (const RegisterGauges& r : registers)
     out << "daxd_register_up{register=\"" << Label(r.name) << "\"} " << (r.answers ? 1 : 0) << '\n';
+  Header(out, "daxd_register_blocked", "gauge",
+         "1 while the register waits for an operator to confirm what it is.");
+  for (const RegisterGauges& r : registers)
+    out << "daxd_register_blocked{register=\"" << Label(r.name) << "\"} " << (r.blocked ? 1 : 0)
+        << '\n';
+  Header(out, "daxd_register_profile_in_use", "gauge",
+         "1 while a profile of the register's model is used; 0 on unknown, or once contradicted.");
+  for (const RegisterGauges& r : registers)
+    out << "daxd_register_profile_in_use{register=\"" << Label(r.name) << "\"} "
+        << (r.profile_kept ? 1 : 0) << '\n';
   Header(out, "daxd_journal_bytes", "gauge", "The journal's size with its write-ahead log.");
   out << "daxd_journal_bytes " << journal_bytes << '\n';
   return out.str();

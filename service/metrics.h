@@ -26,6 +26,8 @@ class Metrics {
     bool worker_up = false;
     bool answers = false;
     size_t queue = 0;
+    bool blocked = false;       // its journal does not explain it: nothing runs
+    bool profile_kept = false;  // a profile that assumes something, not contradicted
   };
   // The exposition text, with the gauges of this moment.
   std::string Render(const std::vector<RegisterGauges>& registers, int64_t journal_bytes,

@@ -43,9 +43,16 @@ json JobResponses() {
           {"409", error("the Idempotency-Key was used with another request")},
           {"415", error("the body is not application/json")},
           {"422", job("failed: the register refused, with its code and message")},
-          {"423", error("the register's queue is stopped by an uncertain job")},
+          {"423", error("the register is blocked: by an uncertain job, or because the journal "
+                        "does not explain what it shows (confirm it)")},
           {"500", job("uncertain: the register could not tell whether it printed")},
-          {"503", job("failed: the register did not answer; it did not print")}};
+          {"503",
+           {{"description",
+             "failed: the register did not answer, it did not print (a job); or journal_lost: "
+             "the journal is not where it was, nothing was done (an error)"},
+            {"content",
+             {{"application/json", {{"schema", {{"oneOf", {Ref("Job"), Ref("Error")}}}}}}}}}},
+          {"507", error("journal_unwritable: the job could not be journaled, nothing was sent")}};
 }
 
 json Schema(const std::string& kind) {
@@ -157,22 +164,30 @@ json OpenApiDocument() {
                                   {"token_required", "token_accepted"})}}}}}}}}}}}};
   paths["/v1/jobs"] = {
       {"get",
-       {{"summary", "The latest jobs, newest first, uncertain ones on top, with their steps"},
+       {{"summary",
+         "The latest jobs, newest first, uncertain ones on top with their steps; the others' "
+         "steps come with the job. A page stops at about 1 MB; next is the cursor to the rest"},
         {"parameters",
          {{{"name", "limit"},
            {"in", "query"},
            {"required", false},
            {"description", "how many jobs (default 50)"},
-           {"schema", {{"type", "integer"}, {"minimum", 1}, {"maximum", 200}}}}}},
+           {"schema", {{"type", "integer"}, {"minimum", 1}, {"maximum", 200}}}},
+          {{"name", "before"},
+           {"in", "query"},
+           {"required", false},
+           {"description", "the next of the page before: jobs older than it"},
+           {"schema", {{"type", "integer"}, {"minimum", 1}}}}}},
         {"responses",
          {{"200",
            {{"description", "the jobs"},
             {"content",
              {{"application/json",
-               {{"schema",
-                 Object({{"jobs", {{"type", "array"}, {"items", Ref("Job")}}}}, {"jobs"})}}}}}}},
+               {{"schema", Object({{"jobs", {{"type", "array"}, {"items", Ref("Job")}}},
+                                   {"next", {{"type", "integer"}, {"nullable", true}}}},
+                                  {"jobs", "next"})}}}}}}},
           {"400",
-           {{"description", "limit out of range"},
+           {{"description", "limit or before out of range"},
             {"content", {{"application/json", {{"schema", Ref("Error")}}}}}}}}}}}};
   paths["/v1/jobs/{id}"] = {
       {"get",
@@ -209,6 +224,23 @@ json OpenApiDocument() {
       {"get",
        {{"summary", "Counters and gauges in the Prometheus text format"},
         {"responses", {{"200", {{"description", "text/plain; version=0.0.4"}}}}}}}};
+  paths["/v1/registers/{name}/confirm"] = {
+      {"post",
+       {{"summary",
+         "Confirm a register blocked because its journal does not explain it, as the register "
+         "it showed (GET /v1/registers gives blocked_identity); its queue runs again"},
+        {"parameters", {name_param}},
+        {"requestBody",
+         {{"required", true},
+          {"content",
+           {{"application/json",
+             {{"schema", Object({{"serial", Str(32, "the serial number the register showed")}},
+                                {"serial"})}}}}}}},
+        {"responses",
+         {{"200", {{"description", "confirmed"}}},
+          {"400", {{"description", "invalid body"}}},
+          {"404", {{"description", "no such register"}}},
+          {"409", {{"description", "not blocked, or blocked showing another serial number"}}}}}}}};
   paths["/openapi.json"] = {{"get",
                              {{"summary", "This description"},
                               {"responses", {{"200", {{"description", "OpenAPI 3"}}}}}}}};
@@ -236,8 +268,11 @@ json OpenApiDocument() {
                {{"type", "object"},
                 {"description", "a receipt: number, document, total and change in 1/100"}}},
               {"error", Ref("ErrorBody")},
-              {"steps", {{"type", "array"}, {"items", step}}}},
-             {"job", "state", "result", "steps"});
+              {"steps",
+               {{"type", "array"},
+                {"items", step},
+                {"description", "a job's own; in a list, an uncertain job's only"}}}},
+             {"job", "state", "result"});
   json error_body = Object({{"code", {{"oneOf", {{{"type", "string"}}, {{"type", "integer"}}}}}},
                             {"message", {{"type", "string"}}},
                             {"field", {{"type", "string"}}}},

@@ -223,20 +223,38 @@ std::optional<Counters> CountersFrom(const json& fields) {
 
 }  // namespace
 
-std::optional<Counters> RegisterSession::Probe() {
+LONG RegisterSession::Call(const std::function<LONG()>& call) {
   if (!open_) Open();
   if (!session_) {
     LONG ret = 0;
     func_.StartSeans(&ret);
     session_ = ret == 0;
   }
-  LONG ret = 0;
-  func_.GetNumbers(&ret);
-  if (ret != 0) {
-    session_ = false;
+  const LONG ret = call();
+  if (ret != 0) session_ = false;
+  return ret;
+}
+
+std::optional<Counters> RegisterSession::Probe() {
+  if (Call([this] {
+        LONG ret = 0;
+        func_.GetNumbers(&ret);
+        return ret;
+      }) != 0)
     return std::nullopt;
-  }
   return CountersFrom(AnswerFields());
+}
+
+std::optional<std::string> RegisterSession::Serial() {
+  if (Call([this] {
+        LONG ret = 0;
+        func_.GetSerialNum(&ret);
+        return ret;
+      }) != 0)
+    return std::nullopt;
+  const std::string serial = FieldAt(AnswerFields(), kFirstCommandField);
+  if (serial.empty()) return std::nullopt;
+  return serial;
 }
 
 std::optional<Counters> RegisterSession::ReadCounters(int64_t job, int attempt,

@@ -62,6 +62,8 @@ class RegisterSession {
 
   // The counters outside any job, for the register's status; not journaled.
   std::optional<Counters> Probe();
+  // The register's serial number, outside any job; not journaled.
+  std::optional<std::string> Serial();
 
   // The answer fields of the last answer, from 1 on.
   nlohmann::json AnswerFields();
@@ -81,6 +83,8 @@ class RegisterSession {
  private:
   void FreeTexts();
   void Open();
+  // Opens the link and the session where needed, then calls.
+  LONG Call(const std::function<LONG()>& call);
 
   RegisterConfig config_;
   std::string password_;

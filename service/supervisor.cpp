@@ -132,7 +132,8 @@ bool Supervisor::Spawn(Slot& slot) {
                    {"lock", slot.lock_path},
                    {"probe_ms", config_.idle_probe_ms},
                    {"heartbeat_ms", config_.heartbeat_ms},
-                   {"log_json", config_.log_json}}}});
+                   {"log_json", config_.log_json},
+                   {"retention_days", config_.retention_days}}}});
   std::lock_guard lock(slot.mutex);
   slot.pid = pid;
   slot.channel = channel;
@@ -174,6 +175,14 @@ bool Supervisor::Event(Slot& slot, json& ev) {
     slot.wake_since.reset();
   } else if (kind == "idle") {
     slot.wake_since.reset();
+  } else if (kind == "journal") {
+    slot.status.journal_error = ev["error"];
+    // A job cut by a journal that takes no writes waits in the journal: the
+    // worker is not hanging on it.
+    if (ev.value("paused", false)) {
+      slot.status.current_job = 0;
+      slot.wake_since.reset();
+    }
   } else if (kind == "lost") {
     const std::string method = ev.value("method", ""), resolution = ev.value("resolution", "");
     const int count = ev.value("count", 1);

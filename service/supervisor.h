@@ -28,7 +28,8 @@ struct RegisterStatus {
   nlohmann::json register_state;  // the worker's last status event, or null
   int64_t current_job = 0;
   int restarts = 0;
-  std::string busy;  // why another process keeps the register, or empty
+  std::string busy;              // why another process keeps the register, or empty
+  nlohmann::json journal_error;  // the worker's last failed journal write, or null
 };
 
 class Supervisor {

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "line_channel.h"
 #include "log.h"
 #include "owner_lock.h"
+#include "register_identity.h"
 #include "register_session.h"
 #include "requests.h"
 
@@ -27,6 +29,40 @@ namespace {
 // How long a worker waits for its register's lock before it says another
 // process owns the register: the pauses double from 10 ms to this.
 constexpr auto kOwnerGoneWait = std::chrono::milliseconds(640);
+
+// The pauses while the journal takes no writes: from the first to the last,
+// doubling.
+constexpr int kFirstJournalPauseMs = 100;
+constexpr int kLastJournalPauseMs = 30000;
+// Housekeeping while idle: keys forgotten, old jobs pruned in small
+// batches, a job that arrives meanwhile waits for one batch at most.
+constexpr auto kHousekeepingEvery = std::chrono::minutes(1);
+constexpr int kPruneBatch = 50;
+
+enum class Identity { Verified, Blocked, NoAnswer };
+
+// Compares the register on the line with what the journal knows of it, and
+// journals the outcome: its numbers, or why it is blocked.
+Identity VerifyRegister(RegisterSession& session, Journal& journal, const std::string& name) {
+  std::optional<RegisterRecord> known = journal.Register(name);
+  // Blocked until an operator confirms it, whatever the register shows now.
+  if (known && !known->blocked.is_null()) return Identity::Blocked;
+  const std::optional<std::string> serial = session.Serial();
+  const std::optional<Counters> seen = serial ? session.Probe() : std::nullopt;
+  if (!seen) return Identity::NoAnswer;
+  if (!known) known = journal.RegisterBySerial(*serial);
+  const auto problem =
+      IdentityProblem(name, known, known ? json() : journal.LatestBefore(name), *serial, *seen);
+  if (!problem) {
+    journal.SaveRegister(name, {*serial, seen->ToJson(), nullptr});
+    return Identity::Verified;
+  }
+  Log("register_blocked", {{"register", name}, {"reason", *problem}});
+  RegisterRecord held = known.value_or(RegisterRecord{*serial, json::object(), nullptr});
+  held.blocked = {{"reason", *problem}, {"serial", *serial}, {"numbers", seen->ToJson()}};
+  journal.SaveRegister(name, held);
+  return Identity::Blocked;
+}
 
 json StatusEvent(const RegisterSession& session, const std::optional<Counters>& c) {
   json ev = {{"ev", "status"}, {"answers", c.has_value()}};
@@ -191,12 +227,14 @@ int RunWorker(int fd, long parent) {
   const std::string journal_path = setup.value("journal", "");
   const std::string lock_path = setup.value("lock", "");
   const int probe_ms = setup.value("probe_ms", 60000);
+  const int64_t retention_ms = setup.value("retention_days", int64_t{30}) * 24LL * 3600 * 1000;
   SetLogJson(setup.value("log_json", false));
   (*init)["init"]["password"] = nullptr;
   Heartbeat heartbeat(channel, setup.value("heartbeat_ms", 1000));
 
   try {
-    Journal journal(journal_path);
+    // Only a journal that is there: a new one knows no key the old one held.
+    Journal journal(journal_path, Journal::Mode::Existing);
     // One owner per register on this machine, whatever the journal and the
     // name. While another process drives it, this one's jobs fail at once:
     // certainly not printed, and the client knows why.
@@ -234,40 +272,114 @@ int RunWorker(int fd, long parent) {
       channel.Send(ev);
     };
     session.KeepContradictionIn(journal_path + "." + reg.name + ".contradicted");
-    JobRunner runner(session, [&](const std::optional<Counters>& c) {
-      send_status(StatusEvent(session, c));
-    });
-    channel.Send({{"ev", "ready"}});
-    // A text cut off by the last worker may have left the register printing
+    JobRunner runner(
+        session, [&](const std::optional<Counters>& c) { send_status(StatusEvent(session, c)); });
+    // A text cut off by the last attempt may have left the register printing
     // whatever arrives: end it before any frame goes out.
-    if (auto left = journal.NextJob(reg.name);
-        left && left->kind == kText && left->state == kRunning)
-      runner.EndFreeText();
+    auto end_text_left_open = [&] {
+      if (auto left = journal.NextJob(reg.name);
+          left && left->kind == kText && left->state == kRunning)
+        runner.EndFreeText();
+    };
+    // The journal taking no writes: said, and tried again after a pause that
+    // doubles; false when asked to stop meanwhile.
+    int pause_ms = 0;
+    auto journal_pause = [&](const std::exception& e, bool paused_job) {
+      pause_ms = std::clamp(pause_ms * 2, kFirstJournalPauseMs, kLastJournalPauseMs);
+      Log("journal_error", {{"register", reg.name},
+                            {"journal", journal_path},
+                            {"error", e.what()},
+                            {"retry_ms", pause_ms}});
+      channel.Send({{"ev", "journal"}, {"error", e.what()}, {"paused", paused_job}});
+      return !StopAsked(channel, pause_ms);
+    };
+    // Up only once the journal has taken a write, so a worker that cannot
+    // write is not taken for one that starts well.
+    for (;;) {
+      try {
+        journal.Touch(reg.name);
+        break;
+      } catch (const JournalError& e) {
+        if (!journal_pause(e, false)) return 0;
+      }
+    }
+    channel.Send({{"ev", "ready"}});
+    end_text_left_open();
     send_status(StatusEvent(session, session.Probe()));
+    // The register is looked at now, and again before a job while it did not answer.
+    bool verified = VerifyRegister(session, journal, reg.name) == Identity::Verified;
+    auto housekeeping_due = std::chrono::steady_clock::now();
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.
       if (StopAsked(channel, 0)) return 0;
-      auto job = journal.NextJob(reg.name);
-      if (job && job->state != kUncertain) {
-        channel.Send({{"ev", "start"}, {"job", job->id}});
-        const auto started = Clock::now();
-        runner.Run(*job);
-        const auto ended = journal.Job(job->id);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-        json end = {{"ev", "end"}, {"job", job->id}, {"kind", job->kind}, {"ms", ms.count()}};
-        if (!job->key.empty()) end["key"] = job->key;
-        if (ended) {
-          for (const json& lost : LostEvents(*ended, journal.Steps(job->id))) channel.Send(lost);
-          end["state"] = ended->state;
-          if (ended->error.is_object()) end["error"] = ended->error.value("message", "");
+      try {
+        journal.CheckFile();
+        auto job = journal.NextJob(reg.name);
+        if (job && job->state != kUncertain) {
+          // A register that does not answer carries nothing out; it is
+          // checked again before the next job.
+          const Identity identity =
+              verified ? Identity::Verified : VerifyRegister(session, journal, reg.name);
+          verified = identity == Identity::Verified;
+          if (identity != Identity::Blocked) {
+            channel.Send({{"ev", "start"}, {"job", job->id}});
+            const auto started = Clock::now();
+            runner.Run(*job);
+            const auto ended = journal.Job(job->id);
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+            json end = {{"ev", "end"}, {"job", job->id}, {"kind", job->kind}, {"ms", ms.count()}};
+            if (!job->key.empty()) end["key"] = job->key;
+            if (ended) {
+              for (const json& lost : LostEvents(*ended, journal.Steps(job->id)))
+                channel.Send(lost);
+              end["state"] = ended->state;
+              if (ended->error.is_object()) end["error"] = ended->error.value("message", "");
+            }
+            channel.Send(end);
+            if (pause_ms != 0) channel.Send({{"ev", "journal"}, {"error", nullptr}});
+            pause_ms = 0;
+            // A technician's calls may have printed: the journal learns the
+            // numbers they left.
+            std::optional<Counters> probed;
+            if (job->kind == kCalls && verified && (probed = session.Probe()))
+              journal.SaveNumbers(reg.name, probed->ToJson());
+            if (ended) {
+              if (auto after = StatusAfter(*ended, last_status))
+                send_status(*after);
+              else
+                send_status(StatusEvent(session, probed ? probed : session.Probe()));
+            }
+            continue;
+          }
         }
-        channel.Send(end);
-        if (ended) {
-          if (auto after = StatusAfter(*ended, last_status))
-            send_status(*after);
-          else
-            send_status(StatusEvent(session, session.Probe()));
+      } catch (const JournalLost& e) {
+        // Nothing more is written where no start would find it; the worker
+        // waits for its end.
+        Log("journal_lost",
+            {{"register", reg.name}, {"journal", journal_path}, {"error", e.what()}});
+        channel.Send({{"ev", "journal"}, {"error", e.what()}, {"lost", true}, {"paused", true}});
+        while (!StopAsked(channel, 1000)) {
+        }
+        return 0;
+      } catch (const JournalError& e) {
+        // Whatever was sent is journaled as sent: the job resumes from the
+        // journal as after a crash, once it takes writes again.
+        if (!journal_pause(e, true)) return 0;
+        end_text_left_open();
+        continue;
+      }
+      if (std::chrono::steady_clock::now() >= housekeeping_due) {
+        housekeeping_due = std::chrono::steady_clock::now() + kHousekeepingEvery;
+        try {
+          // In small batches: a job that arrives meanwhile waits for one at most.
+          journal.ExpireKeys(kKeyLifetimeMs, reg.name);
+          while (journal.Prune(reg.name, retention_ms, kPruneBatch) == kPruneBatch &&
+                 !channel.Pending()) {
+          }
+        } catch (const JournalError& e) {
+          Log("journal_error",
+              {{"register", reg.name}, {"error", e.what()}, {"during", "housekeeping"}});
         }
         continue;
       }

@@ -439,14 +439,23 @@ TEST_F(DaxdApi, TheDashboardAndTheListOfRecentJobs) {
   EXPECT_EQ(newest["key"], "list-second");
   EXPECT_EQ(newest["register"], "ser");
   EXPECT_EQ(newest["state"], "done");
-  EXPECT_FALSE(newest["steps"].empty());
+  // A list carries no steps; the job itself does.
+  EXPECT_FALSE(newest.contains("steps"));
+  EXPECT_FALSE(
+      Get("/v1/jobs/" + std::to_string(second.body["job"].get<int64_t>())).body["steps"].empty());
+  // The next page goes on where this one ended.
+  const Reply older = Get("/v1/jobs?limit=1&before=" + one.body["next"].dump());
+  ASSERT_EQ(older.body["jobs"].size(), 1u) << one.raw;
+  EXPECT_EQ(older.body["jobs"][0]["key"], "list-first");
   const Reply some = Get("/v1/jobs");
   ASSERT_GE(some.body["jobs"].size(), 2u);
   EXPECT_EQ(some.body["jobs"][1]["key"], "list-first");
-  for (const char* bad : {"0", "201", "-1", "1.5", "", "abc", "99999999999999999999"}) {
-    const Reply r = Get(std::string("/v1/jobs?limit=") + bad);
+  for (const char* bad : {"limit=0", "limit=201", "limit=-1", "limit=1.5", "limit=", "limit=abc",
+                          "limit=99999999999999999999", "before=0", "before=x", "before="}) {
+    const Reply r = Get(std::string("/v1/jobs?") + bad);
     EXPECT_EQ(r.status, 400) << bad;
-    EXPECT_EQ(r.body["error"]["field"], "limit") << bad;
+    EXPECT_EQ(r.body["error"]["field"], std::string(bad).substr(0, std::string(bad).find('=')))
+        << bad;
   }
   const json paths = Get("/openapi.json").body["paths"];
   for (const char* path : {"/v1/jobs", "/v1/auth"}) EXPECT_TRUE(paths.contains(path)) << path;

@@ -319,6 +319,9 @@ TEST_P(DaxdProfiles, NoReceiptPrintsTwiceWhateverTheProfile) {
   } else if (std::string(pairing.profile) == "daxemu") {
     EXPECT_TRUE(reg["profile_contradiction"].is_string()) << reg;
     EXPECT_EQ(reg["profile"], "unknown") << reg;
+    EXPECT_NE(
+        rig.daxd().Get("/metrics").raw.find("daxd_register_profile_in_use{register=\"emu\"} 0"),
+        std::string::npos);
   }
   std::cout << "seed " << seed << ": " << uncertain << " uncertain, resolved from the tape"
             << std::endl;

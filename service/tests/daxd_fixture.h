@@ -98,6 +98,7 @@ class Emulator {
 // daxd on a free loopback port.
 class Daxd {
  public:
+  // program: daxd itself, or what runs it (its arguments then start with daxd's path).
   Daxd(std::vector<std::string> args, std::vector<std::string> env = {},
        const std::string& program = DAXD_TEST_DAXD, const std::string& host = "127.0.0.1") {
     env.push_back("RUNTIME_DIRECTORY=" + RuntimeDir());

@@ -168,8 +168,12 @@ TEST(DaxdStop, SigtermMidReceiptUnderASlowRegisterPrintsItOnceAndExitsZero) {
   Reply answer;
   std::jthread client([&] { answer = daxd.Post("/v1/registers/emu/receipts", Receipt(), "r1"); });
   ASSERT_TRUE(WaitFor([&] {
-    const Reply r = daxd.Get("/v1/jobs?limit=1");
-    for (const json& s : r.body["jobs"][0]["steps"])
+    // Lists carry no steps: the job's own read does.
+    const Reply list = daxd.Get("/v1/jobs?limit=1");
+    if (!list.body["jobs"].is_array() || list.body["jobs"].empty()) return false;
+    const Reply r =
+        daxd.Get("/v1/jobs/" + std::to_string(list.body["jobs"][0]["job"].get<int64_t>()));
+    for (const json& s : r.body["steps"])
       if (s["method"] == "TenderReceipt" && s["state"] == "sent") return true;
     return false;
   }));

@@ -1,9 +1,14 @@
-// The configuration as daxd reads it: a file and its drop-ins, and errors
-// that name the file and the key.
+// The configuration as daxd reads it (a file and its drop-ins, errors that
+// name the file and the key), the journal's schema and the identity rule,
+// without processes.
+#include <sqlite3.h>
+
 #include <filesystem>
 
 #include "config.h"
 #include "daxd_fixture.h"
+#include "journal.h"
+#include "register_identity.h"
 
 namespace dax::service::test {
 namespace {
@@ -83,6 +88,134 @@ TEST(DaxdConfig, AMissingPasswordFileSaysWhatToCreate) {
   std::string error;
   EXPECT_FALSE(ReadPassword(reg, error));
   EXPECT_NE(error.find(reg.password_file + ": create it"), std::string::npos) << error;
+}
+
+void Sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST(DaxdJournalSchema, AJournalOfTheFirstSchemaIsMigratedWithItsJobs) {
+  TempDir dir;
+  const std::string path = dir.File("journal.sqlite");
+  int64_t job = 0;
+  {
+    Journal journal(path);
+    job = journal.CreateJob("emu", "receipt", "k1", "hash", json{{"items", 1}}).id;
+    journal.StartAttempt(job, 1, {{"shift", 3}, {"document", 40}, {"receipt", 20}, {"state", 2}});
+    journal.SetState(job, kDone, {{"total", 100}}, nullptr);
+  }
+  // Back to the first schema: no registers, version 1.
+  Sql(path, "DROP TABLE registers; UPDATE meta SET value='1' WHERE key='schema_version'");
+  EXPECT_THROW(Journal(path, Journal::Mode::Existing), std::runtime_error)
+      << "a worker never migrates";
+
+  Journal journal(path);
+  const auto kept = journal.Job(job);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->state, kDone);
+  EXPECT_EQ(kept->result["total"], 100);
+  EXPECT_EQ(journal.CreateJob("emu", "receipt", "k1", "hash", json::object()).kind,
+            CreateOutcome::Existing);
+  EXPECT_FALSE(journal.Register("emu").has_value());
+  EXPECT_EQ(journal.LatestBefore("emu")["receipt"], 20);
+  journal.SaveRegister("emu", {"00000012345", {{"receipt", 20}}, nullptr});
+  EXPECT_EQ(journal.Register("emu")->serial, "00000012345");
+}
+
+TEST(DaxdJournalSchema, AJournalOfAnUnknownVersionIsRefused) {
+  TempDir dir;
+  const std::string path = dir.File("journal.sqlite");
+  { Journal journal(path); }
+  for (const char* version : {"99", "x", ""}) {
+    SCOPED_TRACE(version);
+    Sql(path, std::string("UPDATE meta SET value='") + version + "' WHERE key='schema_version'");
+    EXPECT_THROW(Journal{path}, std::runtime_error);
+  }
+}
+
+TEST(DaxdJournalSchema, OldFinishedJobsArePrunedWithTheirStepsInBatches) {
+  TempDir dir;
+  const std::string path = dir.File("journal.sqlite");
+  Journal journal(path);
+  struct Job {
+    const char* reg;
+    const char* state;
+    bool old;
+    bool stays;
+  };
+  const std::vector<Job> jobs = {
+      {"emu", kDone, true, false},     {"emu", kFailed, true, false}, {"emu", kDone, true, false},
+      {"emu", kUncertain, true, true}, {"emu", kRunning, true, true}, {"emu", kDone, false, true},
+      {"other", kDone, true, true},
+  };
+  std::vector<int64_t> ids;
+  for (const Job& j : jobs) {
+    const int64_t id = journal.CreateJob(j.reg, "receipt", "", "h", json::object()).id;
+    journal.StepSent(id, 1, "GetNumbers", json::array());
+    journal.SetState(id, j.state, nullptr, nullptr);
+    ids.push_back(id);
+  }
+  // Forty days ago for the old ones.
+  Sql(path, "UPDATE jobs SET updated_ms = updated_ms - 40 * 86400000 WHERE id IN (" +
+                std::to_string(ids[0]) + "," + std::to_string(ids[1]) + "," +
+                std::to_string(ids[2]) + "," + std::to_string(ids[3]) + "," +
+                std::to_string(ids[4]) + "," + std::to_string(ids[6]) + ")");
+  const int64_t thirty_days = 30LL * 86400000;
+  EXPECT_EQ(journal.Prune("emu", thirty_days, 2), 2);
+  EXPECT_EQ(journal.Prune("emu", thirty_days, 2), 1);
+  EXPECT_EQ(journal.Prune("emu", thirty_days, 2), 0);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(journal.Job(ids[i]).has_value(), jobs[i].stays);
+    EXPECT_EQ(journal.Steps(ids[i]).empty(), !jobs[i].stays);
+  }
+}
+
+TEST(DaxdIdentity, ARegisterIsExplainedByItsJournalOrNamedWhyNot) {
+  const RegisterRecord known{
+      "00000012345", {{"shift", 3}, {"document", 40}, {"receipt", 20}}, nullptr};
+  struct Case {
+    const char* what;
+    std::optional<RegisterRecord> known;
+    json latest_before;
+    std::string serial;
+    Counters seen;
+    const char* problem;  // in the reason; null when explained
+  };
+  auto at = [](int shift, int document, int receipt) {
+    Counters c;
+    c.words[0] = shift;
+    c.words[1] = document;
+    c.words[2] = receipt;
+    return c;
+  };
+  const std::vector<Case> cases = {
+      {"as the journal left it", known, nullptr, "00000012345", at(3, 40, 20), nullptr},
+      {"one attempt further", known, nullptr, "00000012345", at(3, 41, 21), nullptr},
+      {"two receipts further", known, nullptr, "00000012345", at(3, 42, 22), "fresh or restored"},
+      {"another serial", known, nullptr, "00000099999", at(3, 40, 20), "another register"},
+      {"behind its journal", known, nullptr, "00000012345", at(3, 39, 19), "behind"},
+      {"a new register, new journal", std::nullopt, nullptr, "1", at(0, 0, 0), nullptr},
+      {"a used register, new journal", std::nullopt, nullptr, "1", at(1, 5, 2), "holds nothing"},
+      {"a journal from before identities", std::nullopt,
+       json{{"shift", 1}, {"document", 5}, {"receipt", 2}}, "1", at(1, 6, 3), nullptr},
+      {"the counters wrapped", RegisterRecord{"1", {{"shift", 1}, {"document", 65535}}, nullptr},
+       nullptr, "1", at(1, 0, 0), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto problem = IdentityProblem("emu", c.known, c.latest_before, c.serial, c.seen);
+    if (c.problem == nullptr) {
+      EXPECT_FALSE(problem.has_value()) << *problem;
+    } else {
+      ASSERT_TRUE(problem.has_value());
+      EXPECT_NE(problem->find(c.problem), std::string::npos) << *problem;
+    }
+  }
 }
 
 }  // namespace

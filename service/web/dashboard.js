@@ -77,17 +77,22 @@ function errorText(err) {
   return (err.code !== undefined ? err.code + ": " : "") + (err.message || "");
 }
 
-function stepList(steps) {
-  const ol = el("ol", { class: "steps" });
-  for (const s of steps || []) {
-    ol.append(el("li", { class: "step step-" + s.state },
-      el("span", { class: "method", text: s.method }),
-      el("span", { class: "ret", text: String(s.ret) }),
-      el("span", { class: "msg", text: s.message || "" }),
-      el("span", { class: "step-state", text: s.state + (s.attempt > 1 ? " (attempt " + s.attempt + ")" : "") })));
-  }
-  return ol;
+function stepItems(steps) {
+  return (steps || []).map((s) => el("li", { class: "step step-" + s.state },
+    el("span", { class: "method", text: s.method }),
+    el("span", { class: "ret", text: String(s.ret) }),
+    el("span", { class: "msg", text: s.message || "" }),
+    el("span", { class: "step-state", text: s.state + (s.attempt > 1 ? " (attempt " + s.attempt + ")" : "") })));
 }
+
+// Lists carry the steps of uncertain jobs only: the others' come with the
+// job, asked for when shown.
+async function jobSteps(job) {
+  if (job.steps) return job.steps;
+  const r = await call("GET", "/v1/jobs/" + job.job + "?wait=0");
+  return r.data.steps || [];
+}
+
 
 function resultText(job) {
   const r = job.result || {};
@@ -120,6 +125,8 @@ function registerCard(r, lastError) {
   row("queue", String(r.queue));
   row("restarts", String(r.restarts));
   row("last error", lastError || "none", lastError ? "bad" : "");
+  if (r.identity) row("serial", r.identity.serial);
+  if (r.journal_error) row("journal", r.journal_error, "bad");
   li.append(el("h3", { text: r.name }), dl);
   if (r.blocked) li.append(el("p", { class: "blocked", text: r.blocked }));
   if (r.profile_contradiction) {
@@ -133,8 +140,12 @@ function registerCard(r, lastError) {
 // --- jobs
 
 function jobRow(job, unfolded) {
-  const details = el("details", {}, el("summary", { text: (job.steps || []).length + " steps" }),
-    stepList(job.steps));
+  const ol = el("ol", { class: "steps" });
+  const details = el("details", {}, el("summary", { text: "steps" }), ol);
+  // The steps are asked for when unfolded: lists carry none.
+  details.addEventListener("toggle", () => {
+    if (details.open) jobSteps(job).then((steps) => ol.replaceChildren(...stepItems(steps)), () => {});
+  });
   details.open = unfolded;
   return el("li", { class: "job state-" + job.state, "data-job": String(job.job) },
     el("span", { class: "id", text: "#" + job.job }),
@@ -181,7 +192,8 @@ function uncertainCard(job) {
     row("before it", "shift " + b.shift + ", document " + b.document + ", receipt " + b.receipt +
       ": a receipt " + ((b.receipt + 1) % 65536) + " on the tape means it printed");
   const card = el("li", { class: "card uncertain-job", "data-job": String(job.job) },
-    el("h3", { text: "Job #" + job.job + " on " + job.register }), known, stepList(job.steps));
+    el("h3", { text: "Job #" + job.job + " on " + job.register }), known,
+    el("ol", { class: "steps" }, ...stepItems(steps)));
   const note = el("input", { class: "note-input", maxlength: "200", placeholder: "what the tape shows (optional)", "aria-label": "note" });
   const printed = el("button", { class: "resolve-printed", type: "button", text: "It printed" });
   const notPrinted = el("button", { class: "resolve-not-printed", type: "button", text: "It did not print" });
