@@ -250,7 +250,9 @@ void Supervisor::Watch(Slot& slot) {
           hang = "hangs on job " + std::to_string(slot.status.current_job);
         else if (now - slot.last_heard > silence)
           hang = "silent for " + std::to_string(config_.heartbeat_ms * 5) + " ms";
-        else if (slot.wake_since && now - *slot.wake_since > take_job)
+        // A job waiting behind one that runs is not a job left untaken.
+        else if (slot.status.current_job == 0 && slot.wake_since &&
+                 now - *slot.wake_since > take_job)
           hang = "did not take a waiting job";
         lock.unlock();
         if (changed) Changed();
@@ -300,7 +302,7 @@ void Supervisor::Wake(const std::string& register_name) {
     std::lock_guard lock(slot->mutex);
     if (!slot->channel) continue;
     slot->channel->Send({{"wake", 1}});
-    if (!slot->wake_since) slot->wake_since = Clock::now();
+    if (!slot->wake_since && slot->status.current_job == 0) slot->wake_since = Clock::now();
   }
 }
 

@@ -229,6 +229,34 @@ TEST(DaxdHealth, ReadinessNamesARegisterThatDoesNotAnswerAndLivenessHolds) {
   EXPECT_LE(unanswered.body["steps"].size(), 10u) << unanswered.raw;
 }
 
+TEST(DaxdHealth, AJobWaitingBehindALongOneIsNoSignOfAHang) {
+  TempDir dir;
+  // Every answer half a second late: a receipt of many items outlasts the
+  // bound a worker has to take a waiting job.
+  Emulator emulator(dir.File("tape.txt"), {"--fault", "late=always", "--late-ms", "500"});
+  Daxd daxd({"--config",
+             Config(dir, "daxd",
+                    {Register(emulator, {{"answer_ms", 700}, {"job_deadline_ms", 60000}})},
+                    {{"heartbeat_ms", 200}})});
+  OpenShift(daxd);
+  json long_receipt = Receipt();
+  for (int i = 0; i < 9; ++i) long_receipt["items"].push_back(long_receipt["items"][0]);
+  long_receipt["payments"][0]["amount"] = 100000;
+  const Reply first = daxd.Post("/v1/registers/emu/receipts?wait=0", long_receipt, "long");
+  ASSERT_EQ(first.status, 202) << first.raw;
+  const std::string job = "/v1/jobs/" + std::to_string(first.body["job"].get<int64_t>());
+  // The next job is posted while this one runs.
+  ASSERT_TRUE(WaitFor([&] { return daxd.Get(job).body["steps"].size() >= 2; }));
+  const Reply second = daxd.Post("/v1/registers/emu/receipts?wait=120", Receipt(), "behind");
+  EXPECT_EQ(second.status, 200) << second.raw;
+  const Reply done = daxd.Get(job + "?wait=60");
+  EXPECT_EQ(done.body["state"], "done") << done.raw;
+  EXPECT_EQ(daxd.Get("/v1/registers").body["registers"][0]["restarts"], 0);
+  EXPECT_EQ(daxd.process().Output().find("worker_hangs"), std::string::npos)
+      << daxd.process().Output();
+  EXPECT_EQ(Count(Tape(dir), "ЧЕК АННУЛИРОВАН"), 0u);
+}
+
 TEST(DaxdHealth, AWorkerStoppedWhileIdleIsFoundAndItsJobStillRuns) {
   TempDir dir;
   Emulator emulator(dir.File("tape.txt"));
