@@ -326,7 +326,7 @@ void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
       std::lock_guard lock(journal_mutex_);
       job = journal_.Job(id);
     }
-    if (!job || IsFinal(job->state) || Clock::now() >= until) break;
+    if (!job || IsFinal(job->state) || Clock::now() >= until || waits_end_) break;
     // A worker that goes away leaves its job to the next one; look again now
     // and then in any case.
     supervisor_.WaitForChange(std::min(until, Clock::now() + std::chrono::seconds(1)), seen);

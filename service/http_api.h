@@ -26,6 +26,9 @@ class Api {
 
   // The service stops: new jobs get 503 with Retry-After, the rest is served.
   void StopAccepting() { stopping_ = true; }
+  // After the drain: requests waiting for their jobs are answered now (202
+  // for one still running), so that the server can stop.
+  void EndWaits() { waits_end_ = true; }
 
  private:
   bool HostAllowed(const std::string& host_header) const;
@@ -54,6 +57,7 @@ class Api {
   const TokenSet* tokens_;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> waits_end_{false};
 };
 
 void SendError(httplib::Response& res, int status, const std::string& code,

@@ -252,6 +252,8 @@ int main(int argc, char** argv) {
       sd_notify(0, "STOPPING=1");
       supervisor.Drain(std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(config.drain_ms));
+      // A client's ?wait would hold the server's stop for as long as it asked.
+      api.EndWaits();
       // A stop before the server runs would be lost.
       while (!listen_ended && !server.is_running()) std::this_thread::yield();
       server.stop();

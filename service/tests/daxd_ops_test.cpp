@@ -194,6 +194,39 @@ TEST(DaxdStop, SigtermMidReceiptUnderASlowRegisterPrintsItOnceAndExitsZero) {
   EXPECT_EQ(Count(Tape(dir), "АННУЛ"), 0u) << Tape(dir);
 }
 
+TEST(DaxdStop, AJobLongerThanTheDrainIsLeftToTheJournalAndItsWaiterAnswered) {
+  TempDir dir;
+  // The close is never answered: the job outlasts any drain.
+  Emulator emulator(dir.File("tape.txt"), {"--fault", "silent=always@14"});
+  Daxd daxd(
+      {"--config", Config(dir, "daxd",
+                          {Register(emulator, {{"answer_ms", 20000}, {"job_deadline_ms", 120000}})},
+                          {{"drain_ms", 1000}})});
+  OpenShift(daxd);
+  // The client waits in its own request: the job it made proves it is served.
+  Reply waited;
+  std::jthread client(
+      [&] { waited = daxd.Post("/v1/registers/emu/receipts?wait=120", Receipt(), "slow"); });
+  ASSERT_TRUE(WaitFor([&] {
+    const Reply list = daxd.Get("/v1/jobs?limit=1");
+    if (!list.body["jobs"].is_array() || list.body["jobs"].empty()) return false;
+    if (list.body["jobs"][0]["kind"] != "receipt") return false;
+    const Reply r =
+        daxd.Get("/v1/jobs/" + std::to_string(list.body["jobs"][0]["job"].get<int64_t>()));
+    for (const json& s : r.body["steps"])
+      if (s["method"] == "CloseReceipt") return true;
+    return false;
+  }));
+  ::kill(daxd.process().pid(), SIGTERM);
+  // Bounded by the drain, not by what the client asked to wait.
+  const auto status = daxd.process().WaitExit(60s);
+  ASSERT_TRUE(status.has_value()) << "still running after a minute";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << daxd.process().Output();
+  client.join();
+  EXPECT_EQ(waited.status, 202) << waited.raw;
+  EXPECT_EQ(waited.body["state"], "running") << waited.raw;
+}
+
 TEST(DaxdHealth, ReadinessNamesARegisterThatDoesNotAnswerAndLivenessHolds) {
   TempDir dir;
   // A port nothing listens on: the register refuses every connection.
@@ -234,10 +267,10 @@ TEST(DaxdHealth, AJobWaitingBehindALongOneIsNoSignOfAHang) {
   // Every answer half a second late: a receipt of many items outlasts the
   // bound a worker has to take a waiting job.
   Emulator emulator(dir.File("tape.txt"), {"--fault", "late=always", "--late-ms", "500"});
-  Daxd daxd({"--config",
-             Config(dir, "daxd",
-                    {Register(emulator, {{"answer_ms", 700}, {"job_deadline_ms", 60000}})},
-                    {{"heartbeat_ms", 200}})});
+  Daxd daxd(
+      {"--config",
+       Config(dir, "daxd", {Register(emulator, {{"answer_ms", 700}, {"job_deadline_ms", 60000}})},
+              {{"heartbeat_ms", 200}})});
   OpenShift(daxd);
   json long_receipt = Receipt();
   for (int i = 0; i < 9; ++i) long_receipt["items"].push_back(long_receipt["items"][0]);
