@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,16 @@ constexpr auto kReadyWait = std::chrono::seconds(10);
 int Fail(const char* event, const nlohmann::json& fields) {
   Log(event, fields);
   return 1;
+}
+
+// The file under its directory's real path: two names of one journal (a
+// link to its folder, say) are one lock.
+std::string CanonicalPath(const std::string& file) {
+  const size_t slash = file.rfind('/');
+  if (slash == std::string::npos || slash == 0) return file;
+  char real[PATH_MAX];
+  if (::realpath(file.substr(0, slash).c_str(), real) == nullptr) return file;
+  return std::string(real) + file.substr(slash);
 }
 
 std::string SelfPath() {
@@ -161,7 +172,7 @@ int main(int argc, char** argv) {
   }
   // One daxd per journal: a second one would run the first one's jobs on
   // whatever register its own configuration gives the same name.
-  auto journal_lock = OwnerLock::Take(config.journal + ".lock", error);
+  auto journal_lock = OwnerLock::Take(CanonicalPath(config.journal) + ".lock", error);
   if (!journal_lock) {
     const bool held = error.rfind("held by", 0) == 0;
     return Fail(

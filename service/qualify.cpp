@@ -13,6 +13,7 @@
 #include "api/func.h"
 #include "config.h"
 #include "method_table.h"
+#include "owner_lock.h"
 #include "register_profile.h"
 #include "register_session.h"
 
@@ -153,6 +154,13 @@ int RunQualify(int argc, char** argv) {
     ::unsetenv(password_env.c_str());
   }
 
+  // Nothing else may drive the register meanwhile: a daxd's jobs would move
+  // the numbers this reads, and learn it a wrong profile.
+  const std::string runtime_dir = RuntimeDirectory(Config{}, error);
+  if (runtime_dir.empty()) return std::fprintf(stderr, "daxd qualify: %s\n", error.c_str()), 1;
+  const auto owner = TakeRegisterLock(RegisterLockPath(runtime_dir, *reg), error);
+  if (!owner)
+    return std::fprintf(stderr, "daxd qualify: the register is in use: %s\n", error.c_str()), 1;
   Probe probe(*reg, password);
   password.assign(password.size(), '\0');
   if (probe.opened() != 0) {

@@ -139,6 +139,9 @@ bool Supervisor::Spawn(Slot& slot) {
   slot.channel = channel;
   slot.last_heard = Clock::now();
   slot.wake_since.reset();
+  // Started while the drain began: told as the others were, or the drain
+  // would wait its whole bound for it.
+  if (draining_) channel->Send({{"stop", 1}});
   return true;
 }
 

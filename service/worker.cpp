@@ -239,12 +239,12 @@ int RunWorker(int fd, long parent) {
     // name. While another process drives it, this one's jobs fail at once:
     // certainly not printed, and the client knows why.
     std::string held;
-    std::optional<OwnerLock> owner = OwnerLock::Take(lock_path, held);
+    std::optional<OwnerLock> owner = TakeRegisterLock(lock_path, held);
     // The worker of a service that just ended may still be on its way out.
     for (auto pause = std::chrono::milliseconds(10); !owner && pause <= kOwnerGoneWait;
          pause *= 2) {
       std::this_thread::sleep_for(pause);
-      owner = OwnerLock::Take(lock_path, held);
+      owner = TakeRegisterLock(lock_path, held);
     }
     while (!owner) {
       const std::string why = "the register " + reg.LinkText() + " is in use: " + held;
@@ -261,7 +261,7 @@ int RunWorker(int fd, long parent) {
                       {"error", why}});
       }
       if (StopAsked(channel, 1000)) return 0;
-      owner = OwnerLock::Take(lock_path, held);
+      owner = TakeRegisterLock(lock_path, held);
     }
 
     RegisterSession session(reg, std::move(password), journal);

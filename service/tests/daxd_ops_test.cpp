@@ -101,10 +101,16 @@ TEST(DaxdOwner, ASecondServiceIsRefusedTheAddressAndTheJournal) {
 TEST(DaxdOwner, TwoServicesOnOneRegisterWithTwoJournalsPrintOnce) {
   TempDir dir;
   Emulator emulator(dir.File("tape.txt"));
-  // Two names of one register, in two services with their own journals.
-  Daxd first({"--config", Config(dir, "first", {Register(emulator)})});
+  // Two names of one register, in two services with their own journals, and
+  // runtime directories of their own, as a unit's and a technician's shell
+  // would have.
+  std::filesystem::create_directory(dir.File("run-first"));
+  std::filesystem::create_directory(dir.File("run-second"));
+  Daxd first({"--config", Config(dir, "first", {Register(emulator)},
+                                 {{"runtime_dir", dir.File("run-first")}})});
   ASSERT_TRUE(WaitFor([&] { return WorkerUp(first); }));
-  Daxd second({"--config", Config(dir, "second", {Register(emulator)})});
+  Daxd second({"--config", Config(dir, "second", {Register(emulator)},
+                                  {{"runtime_dir", dir.File("run-second")}})});
   OpenShift(first);
   for (int round = 0; round < 3; ++round) {
     const Reply printed = first.Post("/v1/registers/emu/receipts", Receipt(), "one-key");
