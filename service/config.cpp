@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -345,6 +346,14 @@ std::optional<Config> LoadConfig(const std::string& path, std::string& error) {
 
 std::optional<std::string> ReadPassword(const RegisterConfig& reg, std::string& error) {
   if (!reg.password_file.empty()) {
+    // A secret others may read is refused, as the token file is.
+    struct stat st {};
+    if (::stat(reg.password_file.c_str(), &st) == 0 &&
+        (st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+      error = "register " + reg.name + ": its password file " + reg.password_file +
+              " is readable or writable by group or others (chmod 600 it)";
+      return std::nullopt;
+    }
     auto line = FirstLine(reg.password_file);
     if (!line)
       error = "register " + reg.name + ": cannot read its password file " + reg.password_file +

@@ -135,8 +135,12 @@ bool JobRunner::CancelOpenReceipt(Ctx& ctx) {
     int seen = r.lost ? AskLastAnswer(ctx, r) : 1;
     if (seen == 1) {
       // Carried out, or refused with the register's "no receipt open": none
-      // is open now. Any other refusal leaves that unknown.
-      const bool none_open = r.ret == 0 || r.ret == result::kBadDocumentState;
+      // is open now. Where no bit can show an open receipt, any refusal of
+      // the register's own says so: a receipt left open would refuse the
+      // next StartReceipt, and the job would end certainly not printed.
+      const bool bit_known = session_.profile().receipt_open_bit.has_value();
+      const bool none_open = r.ret == 0 || r.ret == result::kBadDocumentState ||
+                             (!bit_known && r.ret > 0 && r.ret <= 69);
       if (r.ret == 0) CheckReceiptBit(r, false, "CancelReceipt");
       if (none_open) receipt_maybe_open_ = false;
       return none_open;
@@ -215,6 +219,7 @@ JobRunner::Outcome JobRunner::ReceiptByCounters(Ctx& ctx, bool close_sent) {
       CancelOpenReceipt(ctx);
       return Outcome::NotPrinted;
     }
+    if (!close_sent) return Outcome::Unknown;  // moved by someone else
     return *p.cancel_moves_receipt ? by_last_end() : Outcome::Printed;
   }
   // Counted at its close: unmoved, it did not close.
@@ -222,14 +227,14 @@ JobRunner::Outcome JobRunner::ReceiptByCounters(Ctx& ctx, bool close_sent) {
     if (now.receipt_open.value_or(true)) CancelOpenReceipt(ctx);
     return Outcome::NotPrinted;
   }
-  if (moved != 1) return Outcome::Unknown;
+  if (moved != 1 || !close_sent) return Outcome::Unknown;
   return *p.cancel_moves_receipt ? by_last_end() : Outcome::Printed;
 }
 
 JobRunner::Outcome JobRunner::DocumentByCounters(Ctx& ctx) {
   if (!ctx.before) return Outcome::NotPrinted;
   const RegisterProfile& p = session_.profile();
-  if (!p.DecidesDocuments()) return Outcome::Unknown;
+  if (!p.DecidesDocument(ctx.job.kind)) return Outcome::Unknown;
   const auto c = ReadNow(ctx);
   if (!c) return Outcome::Unknown;
   const int moved = (*Read(p, *c).document - *Read(p, *ctx.before).document + 65536) % 65536;
@@ -257,7 +262,7 @@ void JobRunner::Expect(Ctx& ctx, bool receipt) {
   const Reading was = Read(p, *ctx.before);
   expected_ = {};
   if (receipt && p.DecidesReceipts()) expected_.receipt = (*was.receipt + 1) % 65536;
-  if (!receipt && p.DecidesDocuments()) expected_.document = (*was.document + 1) % 65536;
+  if (!receipt && p.DecidesDocument(ctx.job.kind)) expected_.document = (*was.document + 1) % 65536;
 }
 
 void JobRunner::Verify(const Counters& c) {

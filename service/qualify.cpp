@@ -215,8 +215,12 @@ int RunQualify(int argc, char** argv) {
   const Moved x = Compare(*start, *after_x);
   if (x.by_one.size() == 1 && !x.other) {
     learned.document_word = x.by_one[0];
-    learned.document_counts_one = true;
-    // The shift's number moved at its opening, and maybe the document's too.
+    learned.documents_counted.insert("xreport");
+    // The shift's number moved at its opening, and maybe the document's too;
+    // each kind of document is counted only where it was seen counted.
+    const bool opening_counted =
+        std::find(shift_moved.begin(), shift_moved.end(), x.by_one[0]) != shift_moved.end();
+    if (opening_counted) learned.documents_counted.insert("shift_open");
     std::erase(shift_moved, x.by_one[0]);
     if (shift_moved.size() == 1) learned.shift_word = shift_moved[0];
     if (open_shift)
@@ -225,9 +229,13 @@ int RunQualify(int argc, char** argv) {
   } else {
     describable = false;
   }
-  note("one word counts each document, by one", x.by_one.size() == 1 && !x.other,
+  note("one word counts each X report, by one", x.by_one.size() == 1 && !x.other,
        "an X report moved " + std::to_string(x.by_one.size()) + " word(s) by one" +
            (x.other ? " and another by more" : ""));
+  // A shift close and a cash movement print fiscal documents an installer
+  // does not accept: how they are counted is not seen, so not assumed.
+  note("a shift close and a cash movement count one document each", false,
+       "not printed in qualification: those jobs are decided by the protocol alone");
 
   f.StartReceipt(0, 1, probe.Text(""), probe.Text(""), probe.Text(""), &ret);
   if (!call("StartReceipt", ret)) return 1;

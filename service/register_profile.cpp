@@ -74,7 +74,7 @@ json RegisterProfile::ToJson() const {
   if (!numbers.empty()) out["numbers"] = numbers;
   if (const char* m = MovesName(receipt_moves)) out["receipt_number_moves"] = m;
   if (cancel_moves_receipt) out["cancel_moves_receipt_number"] = *cancel_moves_receipt;
-  if (document_counts_one) out["document_number_counts_each_document"] = true;
+  if (!documents_counted.empty()) out["documents_counted"] = documents_counted;
   json bits = json::object();
   if (shift_open_bit) bits["shift_open"] = *shift_open_bit;
   if (receipt_open_bit) bits["receipt_open"] = *receipt_open_bit;
@@ -90,11 +90,11 @@ std::optional<RegisterProfile> ParseProfile(const std::string& text, std::string
     return std::nullopt;
   }
   RegisterProfile p;
-  if (!OnlyKeys(doc,
-                {"profile", "summary", "numbers", "receipt_number_moves",
-                 "cancel_moves_receipt_number", "document_number_counts_each_document",
-                 "state_bits", "refusals_echo_code", "qualification"},
-                "profile", error))
+  if (!OnlyKeys(
+          doc,
+          {"profile", "summary", "numbers", "receipt_number_moves", "cancel_moves_receipt_number",
+           "documents_counted", "state_bits", "refusals_echo_code", "qualification"},
+          "profile", error))
     return std::nullopt;
   const auto name = doc.find("profile");
   if (name == doc.end() || !name->is_string() || name->get<std::string>().empty()) {
@@ -125,12 +125,24 @@ std::optional<RegisterProfile> ParseProfile(const std::string& text, std::string
       return std::nullopt;
     }
   }
-  std::optional<bool> counts_one;
   if (!TakeBool(doc, "cancel_moves_receipt_number", p.cancel_moves_receipt, error) ||
-      !TakeBool(doc, "document_number_counts_each_document", counts_one, error) ||
+
       !TakeBool(doc, "refusals_echo_code", p.refusals_echo_code, error))
     return std::nullopt;
-  p.document_counts_one = counts_one.value_or(false);
+  if (const auto d = doc.find("documents_counted"); d != doc.end()) {
+    static const std::set<std::string> kinds = {"xreport", "shift_open", "shift_close", "cash"};
+    if (!d->is_array()) {
+      error = "\"documents_counted\" is a list of job kinds";
+      return std::nullopt;
+    }
+    for (const json& k : *d) {
+      if (!k.is_string() || !kinds.count(k.get<std::string>())) {
+        error = "\"documents_counted\" holds xreport, shift_open, shift_close or cash";
+        return std::nullopt;
+      }
+      p.documents_counted.insert(k.get<std::string>());
+    }
+  }
   if (const auto b = doc.find("state_bits"); b != doc.end()) {
     if (!b->is_object() || !OnlyKeys(*b, {"shift_open", "receipt_open"}, "state_bits", error) ||
         !TakeBit(*b, "shift_open", p.shift_open_bit, error) ||

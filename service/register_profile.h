@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace dax::service {
@@ -23,16 +24,20 @@ struct RegisterProfile {
   // (with AtStart: keeps the number it took; with AtClose: takes one).
   Moves receipt_moves = Moves::Unknown;
   std::optional<bool> cancel_moves_receipt;
-  // A document printed by one command (an X report, a shift close) moves
-  // the document number by exactly one.
-  bool document_counts_one = false;
+  // The jobs of one document (xreport, shift_open, shift_close, cash) whose
+  // document moves the document number by exactly one: each kind is a fact
+  // of its own, a register need not number a cash movement as it does a
+  // report.
+  std::set<std::string> documents_counted;
   std::optional<uint16_t> shift_open_bit, receipt_open_bit;
   // Whether a refusal's answer carries the request's command code.
   std::optional<bool> refusals_echo_code;
 
   // Enough to tell from the numbers whether a receipt printed.
   bool DecidesReceipts() const;
-  bool DecidesDocuments() const { return document_word && document_counts_one; }
+  bool DecidesDocument(const std::string& kind) const {
+    return document_word && documents_counted.count(kind) > 0;
+  }
 
   nlohmann::json ToJson() const;
 };

@@ -137,6 +137,9 @@ TEST_F(SerialExchangeTest, AnswerWithTheRequestsIdentifierAndAnotherCodeEndsTheW
       {'2', '2', 1, 1},
       {'3', '3', 6, 6},
       {'4', '1', 1, 0xFC61},  // another request's answer proves nothing
+      // A success under another code is an earlier command's, its identifier
+      // come round again: this one may not have been carried out.
+      {'5', '5', 0, 0xFC61},
   };
   Script script;
   for (const auto& c : cases) {

@@ -13,7 +13,7 @@ class DaxdApi : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     emulator_ = new Emulator(dir_->File("tape.txt"), {"--password", kPassword});
-    WriteFile(dir_->File("ser.password"), std::string(kPassword) + "\n");
+    WriteSecret(dir_->File("ser.password"), std::string(kPassword) + "\n");
     const json config = {{"listen", "127.0.0.1:0"},
                          {"journal", dir_->File("journal.sqlite")},
                          {"cors_origins", {kAllowedOrigin}},

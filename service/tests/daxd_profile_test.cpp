@@ -31,7 +31,7 @@ TEST(RegisterProfile, ReadsWhatItKnowsAndRefusesWhatCannotBeMeant) {
   const auto unknown = LoadProfile("unknown", "/nonexistent", error);
   ASSERT_TRUE(unknown);
   EXPECT_FALSE(unknown->DecidesReceipts());
-  EXPECT_FALSE(unknown->DecidesDocuments());
+  EXPECT_FALSE(unknown->DecidesDocument("xreport"));
 
   struct Bad {
     const char* text;
@@ -76,6 +76,8 @@ TEST(DaxdQualify, LearnsEachEmulatorModelsProfileAsFarAsWhatPrintsCanShow) {
     ASSERT_EQ(ran.status, 0) << ran.err;
     const json learned = File(dir.File("till.json"));
     json expected = WithoutNotes(File(c.expected));
+    // Only the documents qualification printed are known counted.
+    expected["documents_counted"] = {"shift_open", "xreport"};
     if (!c.receipts_seen) {
       // Counted at the close, which qualification never prints: not assumed.
       expected["numbers"].erase("receipt");

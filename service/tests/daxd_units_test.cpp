@@ -88,6 +88,14 @@ TEST(DaxdConfig, AMissingPasswordFileSaysWhatToCreate) {
   std::string error;
   EXPECT_FALSE(ReadPassword(reg, error));
   EXPECT_NE(error.find(reg.password_file + ": create it"), std::string::npos) << error;
+  // One that others may read is refused; the owner's alone is read.
+  WriteFile(reg.password_file, "1234\n");
+  std::filesystem::permissions(reg.password_file, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  EXPECT_FALSE(ReadPassword(reg, error));
+  EXPECT_NE(error.find("chmod 600"), std::string::npos) << error;
+  WriteSecret(reg.password_file, "1234\n");
+  EXPECT_EQ(ReadPassword(reg, error), "1234") << error;
 }
 
 void Sql(const std::string& path, const std::string& sql) {

@@ -239,7 +239,10 @@ Attempt ReceiveAnswer(DriverState& state, const AnswerEcho* echo) {
     if (CheckAnswer(state)) {
       const int32_t status = AnswerStatus(state);
       if (echo && status != 4 && status != 34 && !echo->MatchedBy(state)) {
-        if (state.AnswerBuffer[1] == echo->packet_id) dropped.Keep(state);
+        // Only a refusal may come back under another code. A success under
+        // another code is an earlier command's whose identifier came round
+        // again: never taken for this one's, which may not have been done.
+        if (state.AnswerBuffer[1] == echo->packet_id && status != 0) dropped.Keep(state);
         room -= std::min<size_t>(room, state.AnswerLength);
         continue;
       }

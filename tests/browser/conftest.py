@@ -208,6 +208,7 @@ class Daxd:
         self.proc = None
         self.url = None
         (self.workdir / "password").write_text(PASSWORD + "\n")
+        (self.workdir / "password").chmod(0o600)
 
     def start(self, answer_ms=800, deadline_ms=15000, token=None):
         config = {"listen": "127.0.0.1:0", "journal": str(self.workdir / "journal.sqlite"),
