@@ -5,6 +5,8 @@
 
 const POLL_MS = 1000;
 const JOBS_SHOWN = 30;
+// An answer's fields 1 to 4 are the frame's own; the command's start at 5.
+const FIRST_ANSWER_FIELD = 5;
 
 const TEXTS = {
   ru: {
@@ -93,7 +95,7 @@ const TEXTS = {
     resolved: "решено: {state}",
     state_running: "выполняется",
     state_done: "выполнено",
-    state_failed: "не выполнено",
+    state_failed: "ошибка",
     state_uncertain: "неизвестно",
   },
   en: {
@@ -432,7 +434,7 @@ async function readTotals() {
   const call = job && job.state === "done" && job.result.calls && job.result.calls[0];
   if (!call) return;
   const rows = [];
-  (call.fields || []).forEach((value, i) => {
+  (call.fields || []).slice(FIRST_ANSWER_FIELD - 1).forEach((value, i) => {
     rows.push(el("dt", { text: tr("money_register", { n: i + 1 }) }), el("dd", { text: String(value) }));
   });
   $("sh-totals").replaceChildren(...rows);
