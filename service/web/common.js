@@ -17,6 +17,30 @@ function el(tag, attrs, ...children) {
   return e;
 }
 
+// The texts of what this file draws: the live badge and the token form.
+const COMMON_TEXTS = {
+  ru: {
+    connecting: "подключение",
+    live: "на связи",
+    offline: "нет связи",
+    token_needed: "нужен токен",
+    token_label: "Токен доступа",
+    token_use: "Применить",
+    token_wanted: "daxd требует токен",
+    token_refused: "токен не принят",
+  },
+  en: {
+    connecting: "connecting",
+    live: "live",
+    offline: "offline",
+    token_needed: "token needed",
+    token_label: "Bearer token",
+    token_use: "Use",
+    token_wanted: "daxd wants a token",
+    token_refused: "that token was refused",
+  },
+};
+
 // Russian, the register's own language, unless the browser puts English
 // before it.
 function pageLanguage(supported) {
@@ -27,11 +51,11 @@ function pageLanguage(supported) {
   return supported[0];
 }
 
-// A page's texts: tr(key, vars) fills {name} from vars; a plural entry is an
+// A page's texts and the common ones: tr(key, vars) fills {name} from vars; a plural entry is an
 // object by Intl.PluralRules category and is picked by vars.n.
 function makeTexts(table) {
   const lang = pageLanguage(Object.keys(table));
-  const texts = table[lang];
+  const texts = Object.assign({}, COMMON_TEXTS[lang], table[lang]);
   const rules = new Intl.PluralRules(lang);
   const tr = (key, vars) => {
     let text = texts[key];
@@ -130,4 +154,40 @@ function fillRegisterChoice(select, registers) {
   const chosen = select.value;
   select.replaceChildren(...names.map((n) => el("option", { value: n, text: n })));
   if (names.includes(chosen)) select.value = chosen;
+}
+
+function setLive(tr, key, ok) {
+  $("live").textContent = tr(key);
+  $("live").className = "badge " + (ok ? "on" : "off");
+}
+
+// A page's reads, after asking whether a token is needed; the badge and the
+// token form say how it went.
+async function readWithToken(tr, read) {
+  try {
+    const auth = await call("GET", "/v1/auth");
+    if (auth.status === 200 && auth.data.token_required && !auth.data.token_accepted)
+      throw new Unauthorized();
+    await read();
+    $("token-form").hidden = !token();
+    setLive(tr, "live", true);
+  } catch (e) {
+    if (e instanceof Unauthorized) {
+      $("token-form").hidden = false;
+      $("token-note").textContent = tr(token() ? "token_refused" : "token_wanted");
+      setLive(tr, "token_needed", false);
+    } else {
+      setLive(tr, "offline", false);
+    }
+  }
+}
+
+// The token typed into the form is kept for the tab, then the page reads again.
+function onTokenGiven(reread) {
+  $("token-form").addEventListener("submit", (ev) => {
+    ev.preventDefault();
+    saveToken($("token").value);
+    $("token").value = "";
+    reread();
+  });
 }

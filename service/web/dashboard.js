@@ -11,14 +11,6 @@ const FIRST_ANSWER_FIELD = 5;
 const TEXTS = {
   ru: {
     title: "daxd: касса",
-    connecting: "подключение",
-    live: "на связи",
-    offline: "нет связи",
-    token_needed: "нужен токен",
-    token_label: "Токен доступа",
-    token_use: "Применить",
-    token_wanted: "daxd требует токен",
-    token_refused: "токен не принят",
     uncertain_title: "Ждёт решения",
     uncertain_note: "Касса не сообщила, напечатаны ли эти задания, и её очередь остановлена. Посмотрите на ленту кассы и скажите, что на ней.",
     registers_title: "Кассы",
@@ -100,14 +92,6 @@ const TEXTS = {
   },
   en: {
     title: "daxd dashboard",
-    connecting: "connecting",
-    live: "live",
-    offline: "offline",
-    token_needed: "token needed",
-    token_label: "Bearer token",
-    token_use: "Use",
-    token_wanted: "daxd wants a token",
-    token_refused: "that token was refused",
     uncertain_title: "Waiting for a decision",
     uncertain_note: "The register could not tell whether these jobs printed, and its queue is stopped. Look at the register's tape, then say what you found.",
     registers_title: "Registers",
@@ -345,45 +329,27 @@ function showUncertain(jobs) {
 
 // --- polling
 
-function setLive(key, ok) {
-  const b = $("live");
-  b.textContent = tr(key);
-  b.className = "badge " + (ok ? "on" : "off");
-}
-
-function askForToken(why) {
-  $("token-form").hidden = false;
-  $("token-note").textContent = tr(why);
-  setLive("token_needed", false);
-}
-
 let busy = false;
 
 async function refresh() {
   if (busy) return;
   busy = true;
   try {
-    const auth = await call("GET", "/v1/auth");
-    if (auth.status === 200 && auth.data.token_required && !auth.data.token_accepted)
-      throw new Unauthorized();
-    const [regs, jobs] = await Promise.all([
-      call("GET", "/v1/registers"), call("GET", "/v1/jobs?limit=" + JOBS_SHOWN)]);
-    if (regs.status !== 200 || jobs.status !== 200) throw new Error("HTTP " + regs.status);
-    const registers = regs.data.registers;
-    const list = jobs.data.jobs;
-    const lastError = {};
-    for (const j of list)
-      if (j.error && !(j.register in lastError)) lastError[j.register] = "#" + j.job + " " + errorText(j.error);
-    $("registers").replaceChildren(...registers.map((r) => registerCard(r, lastError[r.name])));
-    fillRegisterChoice($("tr-register"), registers);
-    fillRegisterChoice($("sh-register"), registers);
-    showUncertain(list.filter((j) => j.state === "uncertain"));
-    $("jobs").replaceChildren(...list.map(jobRow));
-    $("token-form").hidden = !token();
-    setLive("live", true);
-  } catch (e) {
-    if (e instanceof Unauthorized) askForToken(token() ? "token_refused" : "token_wanted");
-    else setLive("offline", false);
+    await readWithToken(tr, async () => {
+      const [regs, jobs] = await Promise.all([
+        call("GET", "/v1/registers"), call("GET", "/v1/jobs?limit=" + JOBS_SHOWN)]);
+      if (regs.status !== 200 || jobs.status !== 200) throw new Error("HTTP " + regs.status);
+      const registers = regs.data.registers;
+      const list = jobs.data.jobs;
+      const lastError = {};
+      for (const j of list)
+        if (j.error && !(j.register in lastError)) lastError[j.register] = "#" + j.job + " " + errorText(j.error);
+      $("registers").replaceChildren(...registers.map((r) => registerCard(r, lastError[r.name])));
+      fillRegisterChoice($("tr-register"), registers);
+      fillRegisterChoice($("sh-register"), registers);
+      showUncertain(list.filter((j) => j.state === "uncertain"));
+      $("jobs").replaceChildren(...list.map(jobRow));
+    });
   } finally {
     busy = false;
   }
@@ -491,12 +457,7 @@ document.addEventListener("DOMContentLoaded", () => {
     $("sh-z-confirm").hidden = true;
   });
   $("sh-totals-read").addEventListener("click", readTotals);
-  $("token-form").addEventListener("submit", (ev) => {
-    ev.preventDefault();
-    saveToken($("token").value);
-    $("token").value = "";
-    refresh();
-  });
+  onTokenGiven(refresh);
   refresh();
   setInterval(refresh, POLL_MS);
 });

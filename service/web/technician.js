@@ -8,14 +8,6 @@ const TEXTS = {
   ru: {
     title: "daxd: сервисный инженер",
     dashboard: "Касса",
-    connecting: "подключение",
-    live: "на связи",
-    offline: "нет связи",
-    token_needed: "нужен токен",
-    token_label: "Токен доступа",
-    token_use: "Применить",
-    token_wanted: "daxd требует токен",
-    token_refused: "токен не принят",
     call_title: "Вызов метода",
     call_note: "Вызов встаёт в очередь кассы и ждёт своей очереди, как любое задание.",
     register: "Касса",
@@ -53,14 +45,6 @@ const TEXTS = {
   en: {
     title: "daxd: technician",
     dashboard: "Dashboard",
-    connecting: "connecting",
-    live: "live",
-    offline: "offline",
-    token_needed: "token needed",
-    token_label: "Bearer token",
-    token_use: "Use",
-    token_wanted: "daxd wants a token",
-    token_refused: "that token was refused",
     call_title: "Call a method",
     call_note: "The call joins the register's queue and waits its turn like any job.",
     register: "Register",
@@ -216,32 +200,14 @@ async function run(ev) {
   }
 }
 
-function setLive(key, ok) {
-  $("live").textContent = tr(key);
-  $("live").className = "badge " + (ok ? "on" : "off");
-}
-
-async function load() {
-  try {
-    const auth = await call("GET", "/v1/auth");
-    if (auth.status === 200 && auth.data.token_required && !auth.data.token_accepted)
-      throw new Unauthorized();
+function load() {
+  return readWithToken(tr, async () => {
     const [regs, list] = await Promise.all([call("GET", "/v1/registers"), call("GET", "/v1/methods")]);
     if (regs.status !== 200 || list.status !== 200) throw new Error("HTTP " + regs.status);
     fillRegisterChoice($("tc-register"), regs.data.registers);
     methods = list.data.methods;
     showMethods();
-    $("token-form").hidden = !token();
-    setLive("live", true);
-  } catch (e) {
-    if (e instanceof Unauthorized) {
-      $("token-form").hidden = false;
-      $("token-note").textContent = tr(token() ? "token_refused" : "token_wanted");
-      setLive("token_needed", false);
-    } else {
-      setLive("offline", false);
-    }
-  }
+  });
 }
 
 document.addEventListener("DOMContentLoaded", () => {
@@ -249,11 +215,6 @@ document.addEventListener("DOMContentLoaded", () => {
   $("tc-filter").addEventListener("input", showMethods);
   $("tc-method").addEventListener("change", showForm);
   $("tc-form").addEventListener("submit", run);
-  $("token-form").addEventListener("submit", (ev) => {
-    ev.preventDefault();
-    saveToken($("token").value);
-    $("token").value = "";
-    load();
-  });
+  onTokenGiven(load);
   load();
 });
