@@ -170,6 +170,7 @@ async function readWithToken(tr, read) {
       throw new Unauthorized();
     await read();
     $("token-form").hidden = !token();
+    $("token-note").textContent = "";
     setLive(tr, "live", true);
   } catch (e) {
     if (e instanceof Unauthorized) {

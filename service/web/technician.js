@@ -155,6 +155,13 @@ function readArgs(m) {
   return args;
 }
 
+// A frame with its control bytes named, as the emulator's panel shows them.
+const CONTROL_NAMES = { 0x02: "<STX>", 0x03: "<ETX>", 0x1c: "<FS>" };
+function frameText(frame) {
+  return String(frame).replace(/[\x00-\x1f\x7f]/g, (c) => CONTROL_NAMES[c.charCodeAt(0)] ||
+    "<" + c.charCodeAt(0).toString(16).padStart(2, "0").toUpperCase() + ">");
+}
+
 function showOutcome(job) {
   $("tc-outcome").hidden = false;
   $("tc-job").textContent = tr("job_state", { job: job.job, state: job.state });
@@ -166,8 +173,8 @@ function showOutcome(job) {
   $("tc-value").textContent = main && main.hresult_failed ? tr("hresult_failed", { value }) : value;
   $("tc-out").textContent = main && main.out ? main.out.join(" | ") : "";
   $("tc-answer-fields").replaceChildren(...((main && main.fields) || []).map((f) => el("li", { text: String(f) })));
-  $("tc-request").textContent = request ? String(request.result) : "";
-  $("tc-answer").textContent = answer ? String(answer.result) : "";
+  $("tc-request").textContent = request ? frameText(request.result) : "";
+  $("tc-answer").textContent = answer ? frameText(answer.result) : "";
 }
 
 async function run(ev) {

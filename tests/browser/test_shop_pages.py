@@ -229,9 +229,12 @@ def test_the_technicians_page_runs_a_method_from_its_form_in_the_queue(dashboard
                     {"calls": [{"method": "GetNumbers", "args": [], "fields": True}]},
                     token=TOKEN).body["result"]["calls"][0]["fields"]
     assert fields == now and len(fields) == 7, (fields, now)
+    # The frames of the call's own exchange, the password starred.
     request = dashboard.find_element(By.ID, "tc-request").text
-    assert request.startswith("\x02****") or "****" in request, request
-    assert PASSWORD not in request and dashboard.find_element(By.ID, "tc-answer").text
+    # The packet identifier, then the command's code.
+    assert re.match(r"<STX>\*{4}(.|<..>)35<FS>", request), request
+    answer = dashboard.find_element(By.ID, "tc-answer").text
+    assert re.match(r"<STX>(.|<..>)35<FS>.*<FS><ETX>", answer), answer
     assert PASSWORD not in dashboard.page_source and TOKEN not in dashboard.page_source
 
     # A bad integer is refused in the page: nothing is sent.
