@@ -10,6 +10,7 @@
 
 #include "dashboard_web.h"
 #include "log.h"
+#include "method_table.h"
 #include "requests.h"
 #include "routes.h"
 
@@ -43,11 +44,18 @@ const char* ContentType(std::string_view path) {
   return "application/octet-stream";
 }
 
-// The dashboard's files; "/" is its index.
+// Where a page's file is served: "/" for the index, "/technician" for
+// technician.html, every other file under its own name.
+std::string WebPath(std::string_view file) {
+  if (file == "/index.html") return "/";
+  if (file.ends_with(".html")) return std::string(file.substr(0, file.size() - 5));
+  return std::string(file);
+}
+
+// The pages' files.
 const dashboard_web::EmbeddedFile* DashboardFile(const std::string& path) {
-  const std::string_view want = path == "/" ? std::string_view("/index.html") : path;
   for (const dashboard_web::EmbeddedFile& f : dashboard_web::Files())
-    if (f.path == want) return &f;
+    if (WebPath(f.path) == path) return &f;
   return nullptr;
 }
 
@@ -229,8 +237,7 @@ void Api::Mount(httplib::Server& server, int bound_port) {
       });
 
   for (const dashboard_web::EmbeddedFile& f : dashboard_web::Files()) {
-    const std::string path = f.path == "/index.html" ? "/" : std::string(f.path);
-    server.Get(path, [&f](const httplib::Request&, httplib::Response& res) {
+    server.Get(WebPath(f.path), [&f](const httplib::Request&, httplib::Response& res) {
       // Nothing from elsewhere, and no other site may frame the page to
       // steer an operator's clicks.
       res.set_header(
@@ -260,6 +267,13 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     res.set_content(
         json{{"token_required", tokens_ != nullptr}, {"token_accepted", TokenAccepted(req)}}.dump(),
         "application/json");
+  });
+  // The technician's page builds its forms from this.
+  server.Get("/v1/methods", [](const httplib::Request&, httplib::Response& res) {
+    json list = MethodListJson();
+    for (json& m : list)
+      if (ServiceKeepsMethod(m["name"].get<std::string>())) m["service_only"] = true;
+    res.set_content(json{{"methods", list}}.dump(), "application/json");
   });
   server.Get("/v1/jobs",
              [this](const httplib::Request& req, httplib::Response& res) { ListJobs(req, res); });

@@ -115,7 +115,32 @@ const MethodSpec kMethods[] = {DAX_IFUNC_METHODS(DAX_SPEC)};
 
 static_assert(std::size(kMethods) == std::size(kInvokers));
 
+json Param(const char* name, const char* type, bool inout) {
+  json p = {{"name", name}, {"type", type}};
+  if (inout) p["inout"] = true;
+  return p;
+}
+
 }  // namespace
+
+json MethodListJson() {
+  json list = json::array();
+#define DAX_IN_I4(n) Param(#n, "I4", false),
+#define DAX_IN_BSTR(n) Param(#n, "BSTR", false),
+#define DAX_INOUT_BSTR(n) Param(#n, "BSTR", true),
+#define DAX_ENTRY(dispid, name, ret, params, help) \
+  list.push_back({{"name", #name},                 \
+                  {"dispid", dispid},              \
+                  {"returns", #ret},               \
+                  {"help", help},                  \
+                  {"params", json(std::vector<json>{params})}});
+  DAX_IFUNC_METHODS_HELP(DAX_ENTRY)
+#undef DAX_ENTRY
+#undef DAX_IN_I4
+#undef DAX_IN_BSTR
+#undef DAX_INOUT_BSTR
+  return list;
+}
 
 std::optional<std::u16string> FromUtf8(const std::string& text) {
   return utf::Utf8ToUtf16(text);

@@ -24,6 +24,10 @@ struct MethodSpec {
 // The method of this exact name, or null.
 const MethodSpec* FindMethod(const std::string& name);
 
+// Every method as {name, dispid, returns, help, params: [{name, type,
+// inout}]}, in the list's order, for a page that builds a form per method.
+nlohmann::json MethodListJson();
+
 // Checks a method's arguments: integers within 32 bits for I4, strings of
 // valid UTF-8 for texts. Returns an empty string or what is wrong.
 std::string CheckArgs(const MethodSpec& method, const nlohmann::json& args);

@@ -162,6 +162,12 @@ json OpenApiDocument() {
                {{"schema", Object({{"token_required", {{"type", "boolean"}}},
                                    {"token_accepted", {{"type", "boolean"}}}},
                                   {"token_required", "token_accepted"})}}}}}}}}}}}};
+  paths["/v1/methods"] = {
+      {"get",
+       {{"summary",
+         "The IFunc methods /calls runs, in the interface's order: name, dispid, return type, "
+         "help, parameters (name, I4 or BSTR, inout), service_only where /calls refuses it"},
+        {"responses", {{"200", {{"description", "{\"methods\":[...]}"}}}}}}}};
   paths["/v1/jobs"] = {
       {"get",
        {{"summary",

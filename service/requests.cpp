@@ -226,6 +226,10 @@ std::optional<json> Calls(const json& body, Checker& c) {
 
 }  // namespace
 
+bool ServiceKeepsMethod(const std::string& name) {
+  return kReservedMethods.count(name) != 0;
+}
+
 bool IsFiscalKind(const std::string& kind) {
   return kind != kCalls;
 }

@@ -20,6 +20,9 @@ inline constexpr const char* kCalls = "calls";
 // Kinds that print a fiscal or cash document: they need an Idempotency-Key.
 bool IsFiscalKind(const std::string& kind);
 
+// Whether /calls refuses this method because the service keeps it to itself.
+bool ServiceKeepsMethod(const std::string& name);
+
 struct Invalid {
   std::string field;  // the path of the field at fault, "" for the whole body
   std::string message;

@@ -1,5 +1,7 @@
 // daxd against daxemu over TCP and a pseudo-terminal, over real HTTP: every
 // endpoint, every refusal, idempotent replays, and what a hostile page sends.
+#include <map>
+
 #include "daxd_fixture.h"
 
 namespace dax::service::test {
@@ -415,6 +417,51 @@ TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
   EXPECT_EQ(own.status, 200) << own.raw;
 }
 
+// The technician's page builds its forms from this list, so it must carry
+// every method of the one list with what a form needs.
+TEST_F(DaxdApi, TheMethodListGivesEachMethodItsParametersAndHelp) {
+  const Reply r = Get("/v1/methods");
+  ASSERT_EQ(r.status, 200) << r.raw;
+  const json& methods = r.body["methods"];
+  ASSERT_EQ(methods.size(), 107u);
+  std::map<std::string, json> by_name;
+  for (const json& m : methods) {
+    EXPECT_FALSE(m["help"].get<std::string>().empty()) << m["name"];
+    by_name[m["name"].get<std::string>()] = m;
+  }
+  EXPECT_EQ(by_name.size(), 107u);
+  struct Case {
+    const char* method;
+    size_t params;
+    size_t index;
+    const char* name;
+    const char* type;
+    bool inout;
+    const char* returns;
+  };
+  for (const Case& c : {Case{"ItemReceipt", 7, 4, "_Price", "I4", false, "I4"},
+                        Case{"GNRunCommand", 3, 2, "CommandO", "BSTR", true, "I4"},
+                        Case{"GetFldFloat", 1, 0, "Num", "I4", false, "CY"},
+                        Case{"GetCommand", 0, 0, "", "", false, "BSTR"}}) {
+    const json& m = by_name[c.method];
+    EXPECT_EQ(m["returns"], c.returns) << c.method;
+    ASSERT_EQ(m["params"].size(), c.params) << c.method;
+    if (c.params == 0) continue;
+    const json& p = m["params"][c.index];
+    EXPECT_EQ(p["name"], c.name) << c.method;
+    EXPECT_EQ(p["type"], c.type) << c.method;
+    EXPECT_EQ(p.value("inout", false), c.inout) << c.method;
+  }
+  // What /calls refuses is marked, and only that.
+  EXPECT_TRUE(by_name["OpenTCPDLL"].value("service_only", false));
+  EXPECT_FALSE(by_name["GetNumbers"].value("service_only", false));
+  const Reply refused =
+      Post("/v1/registers/emu/calls",
+           {{"calls", {{{"method", "OpenTCPDLL"}, {"args", {"a", "b", "127.0.0.1", 1, 0}}}}}},
+           "methods-refused");
+  EXPECT_EQ(refused.status, 400) << refused.raw;
+}
+
 TEST_F(DaxdApi, TheDashboardAndTheListOfRecentJobs) {
   const Reply page = Keep(daxd_->Send("GET", "/"));
   EXPECT_EQ(page.status, 200);
@@ -423,9 +470,19 @@ TEST_F(DaxdApi, TheDashboardAndTheListOfRecentJobs) {
   EXPECT_EQ(page.headers.find("X-Frame-Options")->second, "DENY");
   EXPECT_NE(page.headers.find("Content-Security-Policy")->second.find("frame-ancestors 'none'"),
             std::string::npos);
-  for (const char* file : {"/dashboard.js", "/dashboard.css"})
-    EXPECT_EQ(Keep(daxd_->Send("GET", file)).status, 200) << file;
-  EXPECT_EQ(Get("/index.html").status, 404);
+  // Each page and its files under the same policy; a page runs no script of
+  // its own text.
+  for (const char* file :
+       {"/dashboard.js", "/dashboard.css", "/common.js", "/technician", "/technician.js"}) {
+    const Reply r = Keep(daxd_->Send("GET", file));
+    EXPECT_EQ(r.status, 200) << file;
+    EXPECT_EQ(r.headers.find("Content-Security-Policy")->second,
+              page.headers.find("Content-Security-Policy")->second)
+        << file;
+    EXPECT_EQ(r.raw.find("<script>"), std::string::npos) << file;
+  }
+  for (const char* file : {"/index.html", "/technician.html"})
+    EXPECT_EQ(Get(file).status, 404) << file;
 
   EnsureShiftOpen("emu");
   const Reply first = Post("/v1/registers/emu/xreport", json::object(), "list-first");

@@ -78,7 +78,7 @@ def test_drawer_opens_on_the_pulse_and_closes_from_the_page(page, emulator):
     emulator.daxcli(OPEN_TCP + 'CashDriverOpen\nShowDisplay "ИТОГО 180.80", 12\nCloseDLL\n')
     wait(page).until(EC.text_to_be_present_in_element((By.ID, "drawer-state"), "open"))
     wait(page).until(EC.text_to_be_present_in_element((By.ID, "display"), "ИТОГО 180.80"))
-    assert text_of(page, "drawer-openings") == "1"
+    assert text_of(page, "drawer-openings") == "opened 1 time"
     page.find_element(By.ID, "drawer-close").click()
     wait(page).until(EC.text_to_be_present_in_element((By.ID, "drawer-state"), "closed"))
     assert api(emulator, "/api/state")["drawer"] == {"open": False, "openings": 1}
