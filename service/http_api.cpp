@@ -604,16 +604,30 @@ void Api::GetMetrics(httplib::Response& res) {
                   "text/plain; version=0.0.4; charset=utf-8");
 }
 
+std::optional<json> Api::OperatorBody(const httplib::Request& req, httplib::Response& res,
+                                      std::initializer_list<const char*> fields) const {
+  if (config_.Find(req.matches[1]) == nullptr) {
+    SendError(res, 404, "unknown_register", "no register of that name");
+    return std::nullopt;
+  }
+  json body = json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    SendError(res, 400, "invalid_json", "the body is not a JSON object");
+    return std::nullopt;
+  }
+  for (auto it = body.begin(); it != body.end(); ++it)
+    if (std::none_of(fields.begin(), fields.end(), [&](const char* f) { return it.key() == f; })) {
+      SendError(res, 400, "invalid_request", "unknown field", it.key());
+      return std::nullopt;
+    }
+  return body;
+}
+
 void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches[1];
-  if (config_.Find(name) == nullptr)
-    return SendError(res, 404, "unknown_register", "no register of that name");
-  const json body = json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object())
-    return SendError(res, 400, "invalid_json", "the body is not a JSON object");
-  for (auto it = body.begin(); it != body.end(); ++it)
-    if (it.key() != "outcome" && it.key() != "job" && it.key() != "note")
-      return SendError(res, 400, "invalid_request", "unknown field", it.key());
+  const std::optional<json> checked = OperatorBody(req, res, {"outcome", "job", "note"});
+  if (!checked) return;
+  const json& body = *checked;
   const std::string outcome =
       body.value("outcome", json()).is_string() ? body["outcome"].get<std::string>() : "";
   if (outcome != "printed" && outcome != "not_printed")
@@ -645,14 +659,9 @@ void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
 
 void Api::Confirm(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches[1];
-  if (config_.Find(name) == nullptr)
-    return SendError(res, 404, "unknown_register", "no register of that name");
-  const json body = json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object())
-    return SendError(res, 400, "invalid_json", "the body is not a JSON object");
-  for (auto it = body.begin(); it != body.end(); ++it)
-    if (it.key() != "serial")
-      return SendError(res, 400, "invalid_request", "unknown field", it.key());
+  const std::optional<json> checked = OperatorBody(req, res, {"serial"});
+  if (!checked) return;
+  const json& body = *checked;
   if (!body.contains("serial") || !body["serial"].is_string() ||
       body["serial"].get<std::string>().empty() || body["serial"].get<std::string>().size() > 32)
     return SendError(res, 400, "invalid_request", "the serial number the register showed",

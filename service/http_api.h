@@ -43,6 +43,10 @@ class Api {
   void Ready(httplib::Response& res);
   void GetMetrics(httplib::Response& res);
   void Confirm(const httplib::Request& req, httplib::Response& res);
+  // An operator's body to a register's route: the register known, a JSON
+  // object of these fields only; else answered with the error, and nothing.
+  std::optional<nlohmann::json> OperatorBody(const httplib::Request& req, httplib::Response& res,
+                                             std::initializer_list<const char*> fields) const;
   // Holds the request until the job ends or the wait runs out, then answers.
   void AnswerJob(int64_t id, double wait_s, httplib::Response& res);
   // steps: null leaves them out, as lists do.
