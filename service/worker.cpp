@@ -120,20 +120,35 @@ RegisterConfig RegisterFromJson(const json& j) {
 
 namespace {
 
-// The counters a finished job leaves, from its own answers where they tell
-// them: a printed receipt moved the receipt and document numbers and closed
-// it. Nothing when only the register can say.
-std::optional<json> StatusAfter(const JobRecord& job, const json& last) {
-  if (job.kind != kReceipt || job.state != kDone || !last.is_object() ||
-      !last.value("answers", false) || !job.result.is_object())
+// The counters a finished job leaves, from its own answers and its profile
+// where they tell them: a printed receipt moved the receipt and document
+// numbers and closed it; a report moved the document number where the
+// profile counts it; a shift opened or closed. Nothing when only the
+// register can say, and it is asked.
+std::optional<json> StatusAfter(const JobRecord& job, const json& last,
+                                const RegisterProfile& profile) {
+  if (job.state != kDone || !last.is_object() || !last.value("answers", false) ||
+      !job.result.is_object())
     return std::nullopt;
   json ev = last;
   // Only what the register's profile gave a meaning to before.
-  if (last.contains("receipt") && job.result.value("number", json()).is_number())
-    ev["receipt"] = job.result["number"];
-  if (last.contains("document") && job.result.value("document", json()).is_number())
-    ev["document"] = job.result["document"];
-  if (last.contains("receipt_open")) ev["receipt_open"] = false;
+  if (job.kind == kReceipt) {
+    if (last.contains("receipt") && job.result.value("number", json()).is_number())
+      ev["receipt"] = job.result["number"];
+    if (last.contains("document") && job.result.value("document", json()).is_number())
+      ev["document"] = job.result["document"];
+    if (last.contains("receipt_open")) ev["receipt_open"] = false;
+    return ev;
+  }
+  if (job.kind != kShiftOpen && job.kind != kShiftClose && job.kind != kXReport &&
+      job.kind != kCash)
+    return std::nullopt;
+  if (last.contains("document")) {
+    if (!profile.DecidesDocument(job.kind) || !job.before.is_object()) return std::nullopt;
+    ev["document"] = (*Read(profile, Counters::FromJson(job.before)).document + 1) % 65536;
+  }
+  if (last.contains("shift_open") && job.kind == kShiftOpen) ev["shift_open"] = true;
+  if (last.contains("shift_open") && job.kind == kShiftClose) ev["shift_open"] = false;
   return ev;
 }
 
@@ -345,7 +360,7 @@ int RunWorker(int fd, long parent) {
             if (job->kind == kCalls && verified && (probed = session.Probe()))
               journal.SaveNumbers(reg.name, probed->ToJson());
             if (ended) {
-              if (auto after = StatusAfter(*ended, last_status))
+              if (auto after = StatusAfter(*ended, last_status, session.profile()))
                 send_status(*after);
               else
                 send_status(StatusEvent(session, probed ? probed : session.Probe()));

@@ -296,6 +296,34 @@ TEST(DaxdHealth, AJobWaitingBehindALongOneIsNoSignOfAHang) {
   EXPECT_EQ(Count(Tape(dir), "ЧЕК АННУЛИРОВАН"), 0u);
 }
 
+TEST(DaxdHealth, AJobCostsItsOwnExchangesAndNoProbeAfter) {
+  TempDir dir;
+  Emulator emulator(dir.File("tape.txt"), {"--http", "127.0.0.1:0"});
+  const auto panel = emulator.process().WaitForLine("http 127.0.0.1:", kStartWait);
+  ASSERT_TRUE(panel);
+  auto requests = [&] {
+    httplib::Client client("127.0.0.1", std::stoi(*panel));
+    const auto r = client.Get("/api/state");
+    return r ? json::parse(r->body)["requests"].get<int64_t>() : -1;
+  };
+  Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator)}, {{"idle_probe_ms", 3600000}})});
+  OpenShift(daxd);
+  // One job after another: a probe after the first would come before the
+  // second's frames. Each is its counters and its own command.
+  const int64_t before = requests();
+  for (const char* key : {"x1", "x2"})
+    ASSERT_EQ(daxd.Post("/v1/registers/emu/xreport", json::object(), key).status, 200);
+  EXPECT_EQ(requests() - before, 4);
+  const Reply sale = daxd.Post("/v1/registers/emu/receipts", Receipt(), "sale");
+  ASSERT_EQ(sale.status, 200) << sale.raw;
+  ASSERT_EQ(daxd.Post("/v1/registers/emu/xreport", json::object(), "x3").status, 200);
+  // The receipt's six frames (counters, start, item, total, tender, close), the report's two.
+  EXPECT_EQ(requests() - before, 4 + 6 + 2);
+  // What the register shows is known without asking it.
+  const json reg = daxd.Get("/v1/registers").body["registers"][0];
+  EXPECT_EQ(reg["receipt"], sale.body["result"]["number"]) << reg;
+}
+
 TEST(DaxdHealth, AWorkerStoppedWhileIdleIsFoundAndItsJobStillRuns) {
   TempDir dir;
   Emulator emulator(dir.File("tape.txt"));
