@@ -306,7 +306,9 @@ TEST(DaxdHealth, AJobCostsItsOwnExchangesAndNoProbeAfter) {
     const auto r = client.Get("/api/state");
     return r ? json::parse(r->body)["requests"].get<int64_t>() : -1;
   };
-  Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator)}, {{"idle_probe_ms", 3600000}})});
+  // Waits long enough that no request is sent twice, however loaded the machine.
+  Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator, {{"answer_ms", 30000}})},
+                                {{"idle_probe_ms", 3600000}})});
   OpenShift(daxd);
   // One job after another: a probe after the first would come before the
   // second's frames. Each is its counters and its own command.
