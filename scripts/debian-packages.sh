@@ -133,6 +133,11 @@ dpkg-deb -c "$(ls "$build"/packages/first/libdraveltax1-dbgsym_*.ddeb)" >"$work/
 grep -q "usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" "$work/dbgsym.list" ||
   fail "libdraveltax1-dbgsym lacks the library's debug symbols"
 
+# The packages are installed on the machine itself: a second checkout's run
+# waits here until this one has purged them.
+exec 9>/run/lock/draveltax-packages.lock
+flock 9
+
 for name in "${names[@]}"; do
   if dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q installed; then
     fail "$name is installed already; purge it first"
