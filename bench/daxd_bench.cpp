@@ -137,8 +137,9 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   const std::string journal = (dir / "journal.sqlite").string();
   const std::string reg = "emu=tcp:127.0.0.1:" + std::to_string(port);
-  std::vector<std::string> args = {DAXD_BENCH_DAXD, "--listen", "127.0.0.1:0", "--register", reg,
-                                   "--journal",     journal, "--profile", DAXD_BENCH_PROFILE};
+  std::vector<std::string> args = {DAXD_BENCH_DAXD, "--listen",  "127.0.0.1:0",
+                                   "--register",    reg,         "--journal",
+                                   journal,         "--profile", DAXD_BENCH_PROFILE};
   std::vector<char*> argv_daxd;
   for (std::string& a : args) argv_daxd.push_back(a.data());
   argv_daxd.push_back(nullptr);
