@@ -276,11 +276,11 @@ TEST(DaxdHealth, AJobWaitingBehindALongOneIsNoSignOfAHang) {
   Daxd daxd(
       {"--config",
        Config(dir, "daxd", {Register(emulator, {{"answer_ms", 700}, {"job_deadline_ms", 60000}})},
-              {{"heartbeat_ms", 200}})});
+              {{"heartbeat_ms", 400}})});
   OpenShift(daxd);
   json long_receipt = Receipt();
-  for (int i = 0; i < 9; ++i) long_receipt["items"].push_back(long_receipt["items"][0]);
-  long_receipt["payments"][0]["amount"] = 100000;
+  for (int i = 0; i < 13; ++i) long_receipt["items"].push_back(long_receipt["items"][0]);
+  long_receipt["payments"][0]["amount"] = 1000000;
   const Reply first = daxd.Post("/v1/registers/emu/receipts?wait=0", long_receipt, "long");
   ASSERT_EQ(first.status, 202) << first.raw;
   const std::string job = "/v1/jobs/" + std::to_string(first.body["job"].get<int64_t>());
