@@ -23,9 +23,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kStateField = 4;
-constexpr int kFirstCommandField = 5;
-
 // The driver as qualification uses it: every call's status and answer kept.
 class Probe {
  public:
@@ -71,11 +68,7 @@ class Probe {
     LONG ret = 0;
     f_.GetNumbers(&ret);
     if (ret != 0) return std::nullopt;
-    Counters c;
-    c.state = ParseWord(Field(kStateField));
-    for (int i = 0; i < 3; ++i) c.words[i] = ParseWord(Field(kFirstCommandField + i));
-    if (c.state < 0 || c.words[0] < 0 || c.words[1] < 0 || c.words[2] < 0) return std::nullopt;
-    return c;
+    return CountersFrom([this](int n) { return Field(n); });
   }
 
  private:

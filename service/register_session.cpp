@@ -20,11 +20,6 @@ namespace {
 constexpr auto kReadRetryPause = std::chrono::milliseconds(50);
 constexpr auto kMaxReadRetryPause = std::chrono::milliseconds(2000);
 
-// The library's answer field numbering: the state word is field 4, the
-// command's own fields follow it.
-constexpr int kStateField = 4;
-constexpr int kFirstCommandField = 5;
-
 std::string FieldAt(const json& fields, int number) {
   const size_t i = static_cast<size_t>(number - 1);
   return fields.is_array() && i < fields.size() && fields[i].is_string()
@@ -33,6 +28,17 @@ std::string FieldAt(const json& fields, int number) {
 }
 
 }  // namespace
+
+std::optional<Counters> CountersFrom(const std::function<std::string(int)>& field) {
+  Counters c;
+  c.state = ParseWord(field(answer::kStateField));
+  if (c.state < 0) return std::nullopt;
+  for (int i = 0; i < 3; ++i) {
+    c.words[i] = ParseWord(field(answer::kFirstCommandField + i));
+    if (c.words[i] < 0) return std::nullopt;
+  }
+  return c;
+}
 
 int ParseWord(const std::string& f) {
   if (f.size() != 4) return -1;
@@ -208,21 +214,6 @@ StepOutcome RegisterSession::Step(int64_t job, int attempt, const std::string& m
   return out;
 }
 
-namespace {
-
-std::optional<Counters> CountersFrom(const json& fields) {
-  Counters c;
-  c.state = ParseWord(FieldAt(fields, kStateField));
-  if (c.state < 0) return std::nullopt;
-  for (int i = 0; i < 3; ++i) {
-    c.words[i] = ParseWord(FieldAt(fields, kFirstCommandField + i));
-    if (c.words[i] < 0) return std::nullopt;
-  }
-  return c;
-}
-
-}  // namespace
-
 LONG RegisterSession::Call(const std::function<LONG()>& call) {
   if (!open_) Open();
   if (!session_) {
@@ -242,7 +233,8 @@ std::optional<Counters> RegisterSession::Probe() {
         return ret;
       }) != 0)
     return std::nullopt;
-  return CountersFrom(AnswerFields());
+  const json fields = AnswerFields();
+  return CountersFrom([&](int n) { return FieldAt(fields, n); });
 }
 
 std::optional<std::string> RegisterSession::Serial() {
@@ -252,7 +244,7 @@ std::optional<std::string> RegisterSession::Serial() {
         return ret;
       }) != 0)
     return std::nullopt;
-  const std::string serial = FieldAt(AnswerFields(), kFirstCommandField);
+  const std::string serial = FieldAt(AnswerFields(), answer::kFirstCommandField);
   if (serial.empty()) return std::nullopt;
   return serial;
 }
@@ -268,7 +260,7 @@ std::optional<Counters> RegisterSession::ReadCounters(int64_t job, int attempt,
     });
     if (!r.lost) {
       if (r.ret != 0) return std::nullopt;
-      return CountersFrom(r.fields);
+      return CountersFrom([&](int n) { return FieldAt(r.fields, n); });
     }
     // A register that refuses connections answers at once: do not spin.
     std::this_thread::sleep_until(std::min(deadline, Clock::now() + pause));

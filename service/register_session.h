@@ -97,6 +97,17 @@ class RegisterSession {
   std::vector<BSTR> texts_;
 };
 
+// The library's answer field numbering: the state word is field 4, the
+// command's own fields follow it.
+namespace answer {
+inline constexpr int kStateField = 4;
+inline constexpr int kFirstCommandField = 5;
+}  // namespace answer
+
+// The state word and the three numbers of a GetNumbers answer, its fields
+// read by number; nothing when one is malformed.
+std::optional<Counters> CountersFrom(const std::function<std::string(int)>& field);
+
 // "0100" (a word, low byte first) to 1; -1 when malformed.
 int ParseWord(const std::string& field);
 // "91.80" to 9180; nothing when malformed.
