@@ -1,9 +1,10 @@
-// Receipts per second and the median latency of one receipt: sent by direct
-// library calls, and through daxd over HTTP, against the same emulator in
-// the same run. daxd's journal goes to DAXD_BENCH_DIR (default the system's
-// temporary directory), since its synchronous writes are part of the cost;
-// DAXD_BENCH_BAUD paces the emulator's line as a UART at that speed.
-//   daxd_bench [RECEIPTS]
+// Receipts per second and the latency of one receipt (median and 99th
+// percentile), through daxd over HTTP beside direct library calls on the
+// same emulators in the same run: 1 and 16 clients on 1 and 4 registers.
+// daxd's journal goes to DAXD_BENCH_DIR (default the system's temporary
+// directory), since its synchronous writes are part of the cost;
+// DAXD_BENCH_BAUD paces the emulators' lines as a UART at that speed.
+//   daxd_bench [RECEIPTS]   (per configuration and way, default 480)
 #include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,8 +16,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/func.h"
@@ -34,12 +37,27 @@ using nlohmann::json;
 
 struct Stats {
   double per_second = 0;
-  double median_ms = 0;
+  double p50_ms = 0;
+  double p99_ms = 0;
 };
 
 Stats Summarize(std::vector<double> ms, double total_s) {
   std::sort(ms.begin(), ms.end());
-  return {ms.size() / total_s, ms[ms.size() / 2]};
+  return {ms.size() / total_s, ms[ms.size() / 2], ms[ms.size() * 99 / 100]};
+}
+
+double Ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// Runs work(k) on n threads at once; returns the seconds until all ended.
+template <class F>
+double OnThreads(int n, F work) {
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int k = 0; k < n; ++k) threads.emplace_back(work, k);
+  for (std::thread& t : threads) t.join();
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 class Text {
@@ -56,15 +74,13 @@ class Text {
 };
 
 // The receipt as a point of sale would send it itself: the same steps daxd
-// takes, without the counters it reads first.
-Stats Direct(int port, int receipts) {
+// takes, without the counters it reads first. One connection per register,
+// as a register serves one at a time.
+void Direct(int port, int receipts, std::vector<double>& ms) {
   dax::TFunc f;
   LONG r = 0;
-  DaxSetTcpTimeouts(1000, 5000);
   f.OpenTCPDLL(Text("Кассир"), Text(""), Text("127.0.0.1"), port, 0, &r);
   f.StartSeans(&r);
-  std::vector<double> ms;
-  const auto start = Clock::now();
   for (int i = 0; i < receipts; ++i) {
     const auto t0 = Clock::now();
     f.StartReceipt(0, 1, Text(""), Text(""), Text(""), &r);
@@ -73,61 +89,106 @@ Stats Direct(int port, int receipts) {
     f.TenderReceipt(0, 20000, Text(""), &r);
     f.CloseReceipt(&r);
     if (r != 0) std::fprintf(stderr, "direct receipt %d: %d\n", i, static_cast<int>(r));
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    ms.push_back(Ms(t0));
   }
-  const double total = std::chrono::duration<double>(Clock::now() - start).count();
   f.CloseDLL(&r);
-  return Summarize(ms, total);
 }
 
-Stats ThroughDaxd(int http_port, int receipts, int round) {
-  httplib::Client client("127.0.0.1", http_port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);
-  const json body = {{"doc_type", 0},
-                     {"copies", 1},
-                     {"items",
-                      {{{"name", "Хлеб"},
-                        {"code", "460123"},
-                        {"unit", "шт"},
-                        {"section", "1"},
-                        {"price", 4590},
-                        {"quantity", 2000},
-                        {"type", 1}}}},
-                     {"payments", {{{"type", 0}, {"amount", 20000}, {"card", ""}}}}};
-  const std::string text = body.dump();
-  std::vector<double> ms;
+// The library holds one link per process: a register each in processes of
+// their own, their latencies back through a pipe.
+Stats DirectOn(const std::vector<int>& ports, int registers, int receipts) {
+  std::vector<std::pair<pid_t, int>> children;
   const auto start = Clock::now();
-  for (int i = 0; i < receipts; ++i) {
-    const auto t0 = Clock::now();
-    auto res = client.Post(
-        "/v1/registers/emu/receipts",
-        {{"Idempotency-Key", "bench-" + std::to_string(round) + "-" + std::to_string(i)}}, text,
-        "application/json");
-    if (!res || res->status != 200)
-      std::fprintf(stderr, "daxd receipt %d: %d\n", i, res ? res->status : -1);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  for (int k = 0; k < registers; ++k) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::exit(1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      std::vector<double> ms;
+      Direct(ports[k], receipts / registers, ms);
+      const size_t bytes = ms.size() * sizeof(double);
+      _exit(::write(fds[1], ms.data(), bytes) == static_cast<ssize_t>(bytes) ? 0 : 1);
+    }
+    ::close(fds[1]);
+    children.emplace_back(child, fds[0]);
+  }
+  std::vector<double> all;
+  for (auto [child, fd] : children) {
+    double v;
+    while (::read(fd, &v, sizeof v) == sizeof v) all.push_back(v);
+    ::close(fd);
+    int status = 0;
+    ::waitpid(child, &status, 0);
   }
   const double total = std::chrono::duration<double>(Clock::now() - start).count();
-  return Summarize(ms, total);
+  return Summarize(all, total);
+}
+
+const std::string& ReceiptBody() {
+  static const std::string text =
+      json{{"doc_type", 0},
+           {"copies", 1},
+           {"items",
+            {{{"name", "Хлеб"},
+              {"code", "460123"},
+              {"unit", "шт"},
+              {"section", "1"},
+              {"price", 4590},
+              {"quantity", 2000},
+              {"type", 1}}}},
+           {"payments", {{{"type", 0}, {"amount", 20000}, {"card", ""}}}}}
+          .dump();
+  return text;
+}
+
+// Each client its own connection, its receipts to each register in turn.
+Stats ThroughDaxd(int http_port, int registers, int clients, int receipts, const std::string& run) {
+  std::vector<std::vector<double>> ms(clients);
+  const double total = OnThreads(clients, [&](int k) {
+    httplib::Client client("127.0.0.1", http_port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    client.set_read_timeout(60, 0);
+    for (int i = 0; i < receipts / clients; ++i) {
+      const std::string path =
+          "/v1/registers/emu" + std::to_string((k + i) % registers) + "/receipts";
+      const auto t0 = Clock::now();
+      auto res = client.Post(
+          path, {{"Idempotency-Key", run + "-" + std::to_string(k) + "-" + std::to_string(i)}},
+          ReceiptBody(), "application/json");
+      if (!res || (res->status != 200 && res->status != 201))
+        std::fprintf(stderr, "daxd receipt %d: %d\n", i, res ? res->status : -1);
+      ms[k].push_back(Ms(t0));
+    }
+  });
+  std::vector<double> all;
+  for (const auto& m : ms) all.insert(all.end(), m.begin(), m.end());
+  return Summarize(all, total);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int receipts = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+  constexpr int kRegisters = 4;
+  const int receipts = argc > 1 ? std::max(32, std::atoi(argv[1])) : 480;
   const char* dir_env = std::getenv("DAXD_BENCH_DIR");
   const std::filesystem::path dir =
       std::filesystem::path(dir_env != nullptr ? dir_env : std::filesystem::temp_directory_path()) /
       ("daxd-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
+  DaxSetTcpTimeouts(1000, 5000);
 
-  dax::emu::Options options;
-  options.tape_limit = 1u << 20;
-  // A real line's pace, where what daxd adds in exchanges shows as time.
-  if (const char* baud = std::getenv("DAXD_BENCH_BAUD")) options.line_baud = std::atoi(baud);
-  dax::emu::Emulator emulator(std::move(options));
-  const int port = emulator.StartTcp("127.0.0.1", 0);
+  std::vector<std::unique_ptr<dax::emu::Emulator>> emulators;
+  std::vector<int> ports;
+  for (int k = 0; k < kRegisters; ++k) {
+    dax::emu::Options options;
+    options.tape_limit = 1u << 20;
+    // A real line's pace, where what daxd adds in exchanges shows as time.
+    if (const char* baud = std::getenv("DAXD_BENCH_BAUD")) options.line_baud = std::atoi(baud);
+    emulators.push_back(std::make_unique<dax::emu::Emulator>(std::move(options)));
+    ports.push_back(emulators.back()->StartTcp("127.0.0.1", 0));
+  }
 
   // daxd as it runs in a shop: its own process, its journal on disk.
   int out[2];
@@ -136,10 +197,12 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   const std::string journal = (dir / "journal.sqlite").string();
-  const std::string reg = "emu=tcp:127.0.0.1:" + std::to_string(port);
-  std::vector<std::string> args = {DAXD_BENCH_DAXD, "--listen",  "127.0.0.1:0",
-                                   "--register",    reg,         "--journal",
+  std::vector<std::string> args = {DAXD_BENCH_DAXD, "--listen",  "127.0.0.1:0",     "--journal",
                                    journal,         "--profile", DAXD_BENCH_PROFILE};
+  for (int k = 0; k < kRegisters; ++k) {
+    args.push_back("--register");
+    args.push_back("emu" + std::to_string(k) + "=tcp:127.0.0.1:" + std::to_string(ports[k]));
+  }
   std::vector<char*> argv_daxd;
   for (std::string& a : args) argv_daxd.push_back(a.data());
   argv_daxd.push_back(nullptr);
@@ -153,44 +216,56 @@ int main(int argc, char** argv) {
   const int http_port = line.rfind("http 127.0.0.1:", 0) == 0 ? std::atoi(line.c_str() + 15) : 0;
   if (http_port == 0) return 1;
 
-  // The shift, and a few receipts each way to warm up.
+  // The shifts, and a few receipts each way to warm up.
   httplib::Client client("127.0.0.1", http_port);
-  client.Post("/v1/registers/emu/shift/open", {{"Idempotency-Key", "bench-open"}}, "{}",
-              "application/json");
-  Direct(port, 10);
-  // Alternate rounds, so that neither way gets a quieter machine.
-  std::vector<Stats> direct, served;
-  for (int round = 0; round < 3; ++round) {
-    direct.push_back(Direct(port, receipts / 3));
-    served.push_back(ThroughDaxd(http_port, receipts / 3, round));
-  }
-  // Every receipt of both ways printed, once: the shift, the warm-up, the rounds.
-  const int expected = 1 + 10 + 3 * 2 * (receipts / 3);
-  const int printed = emulator.State().document_number;
-  if (printed != expected) {
-    std::fprintf(stderr, "the register printed %d documents, not %d\n", printed, expected);
-    return 1;
-  }
+  for (int k = 0; k < kRegisters; ++k)
+    client.Post("/v1/registers/emu" + std::to_string(k) + "/shift/open",
+                {{"Idempotency-Key", "bench-open-" + std::to_string(k)}}, "{}", "application/json");
+  DirectOn(ports, kRegisters, 4 * kRegisters);
+  ThroughDaxd(http_port, kRegisters, kRegisters, 4 * kRegisters, "warm");
+
+  struct Row {
+    int registers, clients;
+    Stats direct, served;
+  };
+  std::vector<Row> rows;
+  for (int registers : {1, kRegisters})
+    for (int clients : {1, 16}) {
+      // Direct calls take one connection per register whatever the clients.
+      const Stats direct = DirectOn(ports, registers, receipts);
+      const Stats served =
+          ThroughDaxd(http_port, registers, clients, receipts,
+                      "bench-" + std::to_string(registers) + "-" + std::to_string(clients));
+      rows.push_back({registers, clients, direct, served});
+    }
+
+  // Every receipt of both ways printed, once.
+  int printed = 0;
+  for (const auto& e : emulators) printed += e->State().document_number;
+  int expected = kRegisters + 8 * kRegisters;
+  for (const Row& r : rows)
+    expected += receipts / r.registers * r.registers + receipts / r.clients * r.clients;
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+  if (printed != expected) {
+    std::fprintf(stderr, "the registers printed %d documents, not %d\n", printed, expected);
+    return 1;
+  }
 
-  auto median_of = [](std::vector<Stats> v, auto field) {
-    std::vector<double> x;
-    for (const Stats& s : v) x.push_back(s.*field);
-    std::sort(x.begin(), x.end());
-    return x[x.size() / 2];
-  };
-  const double d_ms = median_of(direct, &Stats::median_ms);
-  const double s_ms = median_of(served, &Stats::median_ms);
-  std::printf("receipts per round %d, 3 rounds, journal in %s\n", receipts / 3,
+  std::printf("%d receipts per configuration and way, journal in %s\n", receipts,
               dir.parent_path().c_str());
-  std::printf("direct library calls: %8.1f receipts/s, median %.3f ms\n",
-              median_of(direct, &Stats::per_second), d_ms);
-  std::printf("through daxd:         %8.1f receipts/s, median %.3f ms\n",
-              median_of(served, &Stats::per_second), s_ms);
-  std::printf("daxd adds %.1f%% at the median\n", (s_ms - d_ms) / d_ms * 100);
+  std::printf(
+      "registers clients | direct: receipts/s  p50 ms  p99 ms | daxd: receipts/s  p50 ms  "
+      "p99 ms | added p50 ms\n");
+  for (const Row& r : rows)
+    std::printf("%9d %7d | %17.0f %7.2f %7.2f | %15.0f %7.2f %7.2f | %12.2f\n", r.registers,
+                r.clients, r.direct.per_second, r.direct.p50_ms, r.direct.p99_ms,
+                r.served.per_second, r.served.p50_ms, r.served.p99_ms,
+                r.served.p50_ms - r.direct.p50_ms);
+  const double one = rows[1].served.per_second, four = rows[3].served.per_second;
+  std::printf("16 clients: 4 registers give %.2fx one\n", four / one);
   return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace dax::service {
 
@@ -151,11 +153,26 @@ JobRecord ReadJob(const S& s) {
   return j;
 }
 
+constexpr auto kLongestTurnWait = std::chrono::seconds(10);
+
 std::string Dump(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace
+
+int Journal::WaitForTurn(void* self, int count) {
+  // SQLite's own handler sleeps whole milliseconds, up to 100 at a time: with
+  // several workers committing in turn, that sleep was most of a receipt's
+  // time, while a commit holds the lock for a fraction of a millisecond.
+  auto& since = static_cast<Journal*>(self)->busy_since_;
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) since = now;
+  if (now - since > kLongestTurnWait) return 0;
+  const int us = 20 << std::min(count, 6);  // 20 us to 1.28 ms
+  std::this_thread::sleep_for(std::chrono::microseconds(us));
+  return 1;
+}
 
 Journal::Journal(const std::string& path, Mode mode) : path_(path) {
   const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
@@ -167,7 +184,7 @@ Journal::Journal(const std::string& path, Mode mode) : path_(path) {
   db_ = OpenDatabase(path, flags, why);
   if (db_ == nullptr) throw std::runtime_error("cannot open the journal " + path + ": " + why);
   // Several processes write the one file; each waits its turn.
-  sqlite3_busy_timeout(db_, 10000);
+  sqlite3_busy_handler(db_, &Journal::WaitForTurn, this);
   try {
     struct stat file {};
     if (::stat(path.c_str(), &file) != 0 || ::stat(DirectoryOf(path).c_str(), &dir) != 0)

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -164,6 +165,10 @@ class Journal {
 
  private:
   class Statement;
+  // SQLite's busy handler: short pauses until the write lock is free, for
+  // ten seconds at most.
+  static int WaitForTurn(void* self, int count);
+  std::chrono::steady_clock::time_point busy_since_;
   void Exec(const char* sql);
   template <class F>
   void Durable(F write);
