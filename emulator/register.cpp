@@ -15,22 +15,6 @@ namespace {
 // start of the answer.
 constexpr std::string_view kGarbage = "\xFF\xFE#noise#\x7F";
 
-struct FaultName {
-  std::string_view name;
-  FaultKind kind;
-};
-constexpr FaultName kFaultNames[] = {
-    {"corrupt", FaultKind::CorruptChecksum},
-    {"status4", FaultKind::Status4},
-    {"status34", FaultKind::Status34},
-    {"silent", FaultKind::Silent},
-    {"late", FaultKind::Late},
-    {"hangup", FaultKind::Hangup},
-    {"noend", FaultKind::NoFrameEnd},
-    {"garbage", FaultKind::Garbage},
-    {"lose", FaultKind::LoseAnswer},
-};
-
 // All the text of a request, for telling its code page.
 std::string Joined(const Request& r) {
   std::string all;
@@ -56,14 +40,9 @@ std::optional<Fault> ParseFault(std::string_view text, int late_ms) {
     text = text.substr(0, at);
   }
   const size_t eq = text.find('=');
-  const std::string_view name = text.substr(0, eq);
-  bool known = false;
-  for (const FaultName& f : kFaultNames)
-    if (f.name == name) {
-      fault.kind = f.kind;
-      known = true;
-    }
-  if (!known) return std::nullopt;
+  const std::optional<FaultKind> kind = FaultKindFromName(text.substr(0, eq));
+  if (!kind) return std::nullopt;
+  fault.kind = *kind;
   if (eq != std::string_view::npos) {
     const std::string_view count = text.substr(eq + 1);
     if (count == "always") {
@@ -77,24 +56,6 @@ std::optional<Fault> ParseFault(std::string_view text, int late_ms) {
   }
   fault.delay_ms = late_ms;
   return fault;
-}
-
-std::vector<std::string_view> FaultKindNames() {
-  std::vector<std::string_view> names;
-  for (const FaultName& f : kFaultNames) names.push_back(f.name);
-  return names;
-}
-
-std::string_view FaultKindName(FaultKind kind) {
-  for (const FaultName& f : kFaultNames)
-    if (f.kind == kind) return f.name;
-  return {};
-}
-
-std::optional<FaultKind> FaultKindFromName(std::string_view name) {
-  for (const FaultName& f : kFaultNames)
-    if (f.name == name) return f.kind;
-  return std::nullopt;
 }
 
 Register::Register(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
