@@ -5,14 +5,11 @@
 #include <cstdio>
 
 #include "emulator/commands.h"
+#include "emulator/fiscal_text.h"
 #include "emulator/register_impl.h"
 
 namespace dax::emu {
 namespace {
-
-std::string A(std::string_view utf8) {
-  return Utf8ToAnsi(utf8);
-}
 
 std::string Fmt2(const char* label, int value) {
   char buffer[96];
