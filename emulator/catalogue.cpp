@@ -15,7 +15,7 @@ uint8_t Register::Impl::SetDepartments(Call& c) {
   if (c.error()) return c.error();
   if (duplicate) return kCatalogueExists;
   if (next.size() > kMaxDepartments) return kNoRoomForArticle;
-  for (const auto& [number, dept] : departments) {
+  for (const auto& [number, dept] : settings.departments) {
     const auto kept = next.find(number);
     if (kept == next.end()) {
       if (!dept.articles.empty()) return kDepartmentHasArticles;
@@ -23,12 +23,12 @@ uint8_t Register::Impl::SetDepartments(Call& c) {
       kept->second.articles = dept.articles;
     }
   }
-  departments = std::move(next);
+  settings.departments = std::move(next);
   return kOk;
 }
 
 uint8_t Register::Impl::GetDepartments(Call& c) {
-  for (const auto& [number, dept] : departments) {
+  for (const auto& [number, dept] : settings.departments) {
     c.PutByte(static_cast<uint8_t>(number));
     c.Put(dept.name);
   }
@@ -48,8 +48,8 @@ uint8_t Register::Impl::SetArticles(Call& c) {
     if (!next.emplace(art, a).second) duplicate = true;
   }
   if (c.error()) return c.error();
-  const auto dept = departments.find(number);
-  if (dept == departments.end()) return kNoSuchCatalogueEntry;
+  const auto dept = settings.departments.find(number);
+  if (dept == settings.departments.end()) return kNoSuchCatalogueEntry;
   if (duplicate) return kCatalogueExists;
   if (next.size() > kMaxArticles) return kNoRoomForArticle;
   dept->second.articles = std::move(next);
@@ -59,8 +59,8 @@ uint8_t Register::Impl::SetArticles(Call& c) {
 uint8_t Register::Impl::GetArticles(Call& c) {
   const int number = c.Byte();
   if (c.error()) return c.error();
-  const auto dept = departments.find(number);
-  if (dept == departments.end()) return kNoSuchCatalogueEntry;
+  const auto dept = settings.departments.find(number);
+  if (dept == settings.departments.end()) return kNoSuchCatalogueEntry;
   for (const auto& [art, a] : dept->second.articles) {
     c.PutByte(static_cast<uint8_t>(art));
     c.PutByte(a.flag);

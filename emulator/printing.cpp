@@ -6,12 +6,12 @@ namespace dax::emu {
 
 void Register::Impl::Print(const std::string& ansi) {
   tape.Line(ansi);
-  if (in_document && doc.lines.size() < 10000) doc.lines.push_back(ansi);
+  if (day.in_document && day.doc.lines.size() < 10000) day.doc.lines.push_back(ansi);
 }
 
 void Register::Impl::PrintWide(const std::string& ansi) {
   tape.Wide(ansi);
-  if (in_document && doc.lines.size() < 10000) doc.lines.push_back(ansi);
+  if (day.in_document && day.doc.lines.size() < 10000) day.doc.lines.push_back(ansi);
 }
 
 void Register::Impl::PrintPair(const std::string& left, const std::string& right) {
@@ -19,33 +19,34 @@ void Register::Impl::PrintPair(const std::string& left, const std::string& right
 }
 
 void Register::Impl::BeginDocument(const std::string& title, bool with_header) {
-  if (in_document) EndDocument(false);
-  in_document = true;
-  ++document_number;
-  doc = JournalDoc{document_number, shift_number, Today(), {}};
+  if (day.in_document) EndDocument(false);
+  day.in_document = true;
+  ++day.document_number;
+  day.doc = JournalDoc{day.document_number, day.shift_number, Today(), {}};
   if (with_header)
-    for (const std::string& line : header)
+    for (const std::string& line : settings.header)
       if (!line.empty()) Print(Centered(line));
   const LocalTime t = Now();
-  PrintPair(A("ККМ ") + options.serial_number, A("ИНН ") + taxpayer_number);
-  PrintPair(Fmt("%s %04d", A("ДОК").c_str(), document_number),
+  PrintPair(A("ККМ ") + options.serial_number, A("ИНН ") + settings.taxpayer_number);
+  PrintPair(Fmt("%s %04d", A("ДОК").c_str(), day.document_number),
             Fmt("%02d.%02d.%02d %02d:%02d", t.day, t.month, t.year % 100, t.hour, t.minute));
   if (!title.empty()) Print(Centered(title));
 }
 
 void Register::Impl::EndDocument(bool fiscal) {
-  if (!in_document) return;
-  print_delay_ms = options.model.print_ms;
-  if (fiscal) PrintPair(A("ЭКЛЗ ") + eklz_number, Fmt("%s %08d", A("КПК").c_str(), doc.number));
-  in_document = false;
+  if (!day.in_document) return;
+  day.print_delay_ms = options.model.print_ms;
+  if (fiscal)
+    PrintPair(A("ЭКЛЗ ") + settings.eklz_number, Fmt("%s %08d", A("КПК").c_str(), day.doc.number));
+  day.in_document = false;
   // The journal keeps the fiscal documents only, so that reports printed from
   // it never feed on themselves.
   if (fiscal) {
-    journal_lines += doc.lines.size();
-    journal.push_back(std::move(doc));
-    while (journal.size() > kMaxJournal || journal_lines > kMaxJournalLines) {
-      journal_lines -= journal.front().lines.size();
-      journal.pop_front();
+    day.journal_lines += day.doc.lines.size();
+    day.journal.push_back(std::move(day.doc));
+    while (day.journal.size() > kMaxJournal || day.journal_lines > kMaxJournalLines) {
+      day.journal_lines -= day.journal.front().lines.size();
+      day.journal.pop_front();
     }
   }
   tape.Cut();
@@ -60,9 +61,9 @@ void Register::Impl::PrintTotals(const ShiftTotals& t) {
   PrintPair(A("ВНЕСЕНО"), FormatAmount(t.cash_in));
   PrintPair(A("ВЫПЛАЧЕНО"), FormatAmount(t.cash_out));
   for (int i = 0; i < kPaymentTypes; ++i)
-    if (t.by_payment[i] != 0) PrintPair(payments[i].name, FormatAmount(t.by_payment[i]));
+    if (t.by_payment[i] != 0) PrintPair(settings.payments[i].name, FormatAmount(t.by_payment[i]));
   PrintPair(A("СДАЧА"), FormatAmount(t.change));
-  PrintPair(A("В КАССЕ"), FormatAmount(cash));
+  PrintPair(A("В КАССЕ"), FormatAmount(day.cash));
 }
 
 void Register::Impl::AddSale(uint8_t type, int64_t total,
@@ -70,22 +71,22 @@ void Register::Impl::AddSale(uint8_t type, int64_t total,
                              const std::map<int, int64_t>& by_department) {
   const int64_t cash_flow = by_payment[0] - change;
   if (type == 0) {
-    shift.sales += total;
-    grand_sales += total;
-    ++shift.receipts;
-    cash += cash_flow;
-    shift.change += change;
-    shift.cash_tendered += by_payment[0];
+    day.shift.sales += total;
+    day.grand_sales += total;
+    ++day.shift.receipts;
+    day.cash += cash_flow;
+    day.shift.change += change;
+    day.shift.cash_tendered += by_payment[0];
     for (int i = 0; i < kPaymentTypes; ++i) {
-      shift.by_payment[i] += by_payment[i];
-      if (i != 0) shift.other_tendered += by_payment[i];
+      day.shift.by_payment[i] += by_payment[i];
+      if (i != 0) day.shift.other_tendered += by_payment[i];
     }
-    for (const auto& [dept, sum] : by_department) shift.by_department[dept] += sum;
+    for (const auto& [dept, sum] : by_department) day.shift.by_department[dept] += sum;
   } else {
-    shift.returns += total;
-    grand_returns += total;
-    ++shift.return_receipts;
-    cash -= cash_flow;
+    day.shift.returns += total;
+    day.grand_returns += total;
+    ++day.shift.return_receipts;
+    day.cash -= cash_flow;
   }
 }
 

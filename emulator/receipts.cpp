@@ -25,25 +25,25 @@ uint8_t Register::Impl::OpenReceipt(Call& c) {
   }
   const std::string text = c.Rest();
   if (c.error()) return c.error();
-  if (receipt_open) return kDocumentState;
-  if (!shift_open) return kShiftNotOpen;
+  if (day.receipt_open) return kDocumentState;
+  if (!day.shift_open) return kShiftNotOpen;
   if (type > 1) return kFieldRange;
-  receipt = Receipt{};
-  receipt.type = type;
-  receipt_open = true;
-  receipt_slip = slip;
-  ++receipt_number;
-  operator_name = oper;
+  day.receipt = Receipt{};
+  day.receipt.type = type;
+  day.receipt_open = true;
+  day.receipt_slip = slip;
+  ++day.receipt_number;
+  day.operator_name = oper;
   BeginDocument(type == 0 ? A("ПРОДАЖА") : A("ВОЗВРАТ ПРОДАЖИ"));
-  receipt.number = document_number;
-  PrintPair(A("КАССИР ") + oper, Fmt("%s %d", A("СМЕНА").c_str(), shift_number));
-  PrintPair(Fmt("%s %04d", A("ЧЕК").c_str(), receipt_number), slip ? A("НА БЛАНКЕ") : "");
+  day.receipt.number = day.document_number;
+  PrintPair(A("КАССИР ") + oper, Fmt("%s %d", A("СМЕНА").c_str(), day.shift_number));
+  PrintPair(Fmt("%s %04d", A("ЧЕК").c_str(), day.receipt_number), slip ? A("НА БЛАНКЕ") : "");
   if (!table.empty()) Print(A("СТОЛ ") + table);
   if (!place.empty()) Print(A("МЕСТО ") + place);
   if (!account.empty()) Print(A("СЧЕТ ") + account);
   if (!text.empty()) Print(text);
   Print(std::string(Tape::kWidth, '-'));
-  c.PutWord(static_cast<uint16_t>(receipt.number));
+  c.PutWord(static_cast<uint16_t>(day.receipt.number));
   return kOk;
 }
 
@@ -71,12 +71,12 @@ uint8_t Register::Impl::Item(Call& c) {
   }
   const std::string text = c.Rest();
   if (c.error()) return c.error();
-  if (!receipt_open || receipt.phase != Receipt::Phase::Items) return kDocumentState;
+  if (!day.receipt_open || day.receipt.phase != Receipt::Phase::Items) return kDocumentState;
   if (price < 0 || quantity < 0) return kNegativeSum;
   if (quantity == 0 || price > kMaxAmount || quantity > 99999999) return kFieldRange;
   if (by_department) {
-    const auto dept = departments.find(department);
-    if (dept == departments.end()) return kNoSuchCatalogueEntry;
+    const auto dept = settings.departments.find(department);
+    if (dept == settings.departments.end()) return kNoSuchCatalogueEntry;
     name = dept->second.name;
     if (article != 0) {
       const auto art = dept->second.articles.find(article);
@@ -84,13 +84,13 @@ uint8_t Register::Impl::Item(Call& c) {
       name = art->second.name;
     }
   }
-  if (receipt.items >= kMaxItems) return kTooManyLines;
+  if (day.receipt.items >= kMaxItems) return kTooManyLines;
   const int64_t sum = (price * quantity + 500) / 1000;
-  if (receipt.subtotal + sum > kMaxAmount) return kCounterOverflow;
-  ++receipt.items;
-  receipt.subtotal += sum;
-  receipt.last_item = sum;
-  receipt.by_department[department] += sum;
+  if (day.receipt.subtotal + sum > kMaxAmount) return kCounterOverflow;
+  ++day.receipt.items;
+  day.receipt.subtotal += sum;
+  day.receipt.last_item = sum;
+  day.receipt.by_department[department] += sum;
   Print(name.empty() ? A("ТОВАР") : name);
   PrintPair("  " + FormatCount(quantity) + (measure.empty() ? "" : " " + measure) + " x " +
                 FormatAmount(price),
@@ -100,30 +100,30 @@ uint8_t Register::Impl::Item(Call& c) {
   if (!section.empty()) Print(A("  СЕКЦИЯ ") + section);
   if (!text.empty()) Print(text);
   c.PutMoney(sum);
-  c.PutMoney(receipt.subtotal);
+  c.PutMoney(day.receipt.subtotal);
   return kOk;
 }
 
 uint8_t Register::Impl::SubTotal(Call& c) {
   const std::string text = c.Rest();
-  if (!receipt_open || receipt.items == 0 || receipt.phase == Receipt::Phase::Tendering)
+  if (!day.receipt_open || day.receipt.items == 0 || day.receipt.phase == Receipt::Phase::Tendering)
     return kDocumentState;
-  PrintPair(A("ПОДИТОГ"), "=" + FormatAmount(receipt.subtotal));
+  PrintPair(A("ПОДИТОГ"), "=" + FormatAmount(day.receipt.subtotal));
   if (!text.empty()) Print(text);
-  c.PutMoney(receipt.subtotal);
+  c.PutMoney(day.receipt.subtotal);
   return kOk;
 }
 
 uint8_t Register::Impl::Total(Call& c) {
   const std::string text = c.Rest();
-  if (!receipt_open || receipt.items == 0) return kDocumentState;
-  if (receipt.phase == Receipt::Phase::Items) {
-    receipt.phase = Receipt::Phase::Totaled;
+  if (!day.receipt_open || day.receipt.items == 0) return kDocumentState;
+  if (day.receipt.phase == Receipt::Phase::Items) {
+    day.receipt.phase = Receipt::Phase::Totaled;
     Print(std::string(Tape::kWidth, '-'));
-    PrintPair(A("ИТОГ"), "=" + FormatAmount(receipt.subtotal));
+    PrintPair(A("ИТОГ"), "=" + FormatAmount(day.receipt.subtotal));
   }
   if (!text.empty()) Print(text);
-  c.PutMoney(receipt.subtotal);
+  c.PutMoney(day.receipt.subtotal);
   return kOk;
 }
 
@@ -133,7 +133,7 @@ uint8_t Register::Impl::Commission(Call& c) {
   const int64_t sum = c.Money();
   const std::string text = c.Rest();
   if (c.error()) return c.error();
-  if (!receipt_open || receipt.items == 0 || receipt.phase != Receipt::Phase::Items)
+  if (!day.receipt_open || day.receipt.items == 0 || day.receipt.phase != Receipt::Phase::Items)
     return kDocumentState;
   // Bit 0: surcharge rather than discount; bit 1: on the last item rather
   // than on the subtotal.
@@ -142,21 +142,21 @@ uint8_t Register::Impl::Commission(Call& c) {
   if ((percent == 0 && sum == 0) || percent > 100000 || sum > kMaxAmount) return kFieldRange;
   const bool on_item = (kind & 2) != 0;
   const bool discount = (kind & 1) == 0;
-  const int64_t base = on_item ? receipt.last_item : receipt.subtotal;
+  const int64_t base = on_item ? day.receipt.last_item : day.receipt.subtotal;
   const int64_t amount = sum > 0 ? sum : (base * percent + 50000) / 100000;
   if (discount && amount > base) return kNegativeSum;
-  if (!discount && receipt.subtotal + amount > kMaxAmount) return kCounterOverflow;
+  if (!discount && day.receipt.subtotal + amount > kMaxAmount) return kCounterOverflow;
   const int64_t signed_amount = discount ? -amount : amount;
-  receipt.subtotal += signed_amount;
-  if (on_item) receipt.last_item += signed_amount;
-  (discount ? receipt.discounts : receipt.surcharges) += amount;
+  day.receipt.subtotal += signed_amount;
+  if (on_item) day.receipt.last_item += signed_amount;
+  (discount ? day.receipt.discounts : day.receipt.surcharges) += amount;
   std::string label = discount ? A("СКИДКА") : A("НАДБАВКА");
   if (sum == 0) label += " " + FormatCount(percent) + "%";
   PrintPair(label, (discount ? "-" : "+") + FormatAmount(amount));
   if (!text.empty()) Print(text);
   c.PutMoney(amount);
   c.PutMoney(base);
-  c.PutMoney(receipt.subtotal);
+  c.PutMoney(day.receipt.subtotal);
   return kOk;
 }
 
@@ -166,64 +166,65 @@ uint8_t Register::Impl::Tender(Call& c) {
   const std::string card = c.Text(40);
   const std::string text = c.Rest();
   if (c.error()) return c.error();
-  if (!receipt_open || receipt.items == 0) return kDocumentState;
-  const int64_t remaining = receipt.subtotal - receipt.tendered;
+  if (!day.receipt_open || day.receipt.items == 0) return kDocumentState;
+  const int64_t remaining = day.receipt.subtotal - day.receipt.tendered;
   if (remaining <= 0) return kDocumentState;
-  if (type >= kPaymentTypes || payments[type].name.empty()) return kBadPayment;
-  const uint8_t permitted = payments[type].permitted;
-  if (permitted != 0 && (permitted & (1u << receipt.type)) == 0) return kBadPayment;
+  if (type >= kPaymentTypes || settings.payments[type].name.empty()) return kBadPayment;
+  const uint8_t permitted = settings.payments[type].permitted;
+  if (permitted != 0 && (permitted & (1u << day.receipt.type)) == 0) return kBadPayment;
   if (sum < 0) return kNegativeSum;
   if (sum == 0 || sum > kMaxAmount) return kFieldRange;
-  if (sum > remaining && payments[type].change == 0) return kBadOperation;
-  if (receipt.phase != Receipt::Phase::Tendering) {
-    if (receipt.phase == Receipt::Phase::Items) {
+  if (sum > remaining && settings.payments[type].change == 0) return kBadOperation;
+  if (day.receipt.phase != Receipt::Phase::Tendering) {
+    if (day.receipt.phase == Receipt::Phase::Items) {
       Print(std::string(Tape::kWidth, '-'));
-      PrintPair(A("ИТОГ"), "=" + FormatAmount(receipt.subtotal));
+      PrintPair(A("ИТОГ"), "=" + FormatAmount(day.receipt.subtotal));
     }
-    receipt.phase = Receipt::Phase::Tendering;
+    day.receipt.phase = Receipt::Phase::Tendering;
   }
-  receipt.tendered += sum;
-  receipt.by_payment[type] += sum;
-  PrintPair(payments[type].name, "=" + FormatAmount(sum));
+  day.receipt.tendered += sum;
+  day.receipt.by_payment[type] += sum;
+  PrintPair(settings.payments[type].name, "=" + FormatAmount(sum));
   if (!card.empty()) Print("  " + card);
   if (!text.empty()) Print(text);
-  c.PutMoney(std::max<int64_t>(0, receipt.subtotal - receipt.tendered));
-  c.PutMoney(std::max<int64_t>(0, receipt.tendered - receipt.subtotal));
+  c.PutMoney(std::max<int64_t>(0, day.receipt.subtotal - day.receipt.tendered));
+  c.PutMoney(std::max<int64_t>(0, day.receipt.tendered - day.receipt.subtotal));
   return kOk;
 }
 
 uint8_t Register::Impl::CloseReceipt(Call&) {
-  if (!receipt_open || receipt.items == 0 || receipt.tendered < receipt.subtotal)
+  if (!day.receipt_open || day.receipt.items == 0 || day.receipt.tendered < day.receipt.subtotal)
     return kDocumentState;
-  const int64_t change = receipt.tendered - receipt.subtotal;
-  if (receipt.type == 1) {
-    if (cash - (receipt.by_payment[0] - change) < 0) return kNegativeCash;
-    if (shift.sales - shift.returns - receipt.subtotal < 0) return kNegativeDayTotal;
+  const int64_t change = day.receipt.tendered - day.receipt.subtotal;
+  if (day.receipt.type == 1) {
+    if (day.cash - (day.receipt.by_payment[0] - change) < 0) return kNegativeCash;
+    if (day.shift.sales - day.shift.returns - day.receipt.subtotal < 0) return kNegativeDayTotal;
   }
-  if (receipt.phase == Receipt::Phase::Items) {
+  if (day.receipt.phase == Receipt::Phase::Items) {
     Print(std::string(Tape::kWidth, '-'));
-    PrintPair(A("ИТОГ"), "=" + FormatAmount(receipt.subtotal));
+    PrintPair(A("ИТОГ"), "=" + FormatAmount(day.receipt.subtotal));
   }
   if (change > 0) PrintPair(A("СДАЧА"), "=" + FormatAmount(change));
-  for (const std::string& line : tail)
+  for (const std::string& line : settings.tail)
     if (!line.empty()) Print(Centered(line));
-  shift.discounts += receipt.discounts;
-  shift.surcharges += receipt.surcharges;
-  AddSale(receipt.type, receipt.subtotal, receipt.by_payment, change, receipt.by_department);
-  receipt_open = false;
+  day.shift.discounts += day.receipt.discounts;
+  day.shift.surcharges += day.receipt.surcharges;
+  AddSale(day.receipt.type, day.receipt.subtotal, day.receipt.by_payment, change,
+          day.receipt.by_department);
+  day.receipt_open = false;
   EndDocument(true);
   return kOk;
 }
 
 uint8_t Register::Impl::CancelReceipt(Call&) {
-  if (!receipt_open) return kDocumentState;
+  if (!day.receipt_open) return kDocumentState;
   Print(std::string(Tape::kWidth, '-'));
-  PrintPair(A("ЧЕК АННУЛИРОВАН"), "=" + FormatAmount(receipt.subtotal));
-  shift.cancelled += receipt.subtotal;
-  ++shift.cancelled_receipts;
-  receipt_open = false;
+  PrintPair(A("ЧЕК АННУЛИРОВАН"), "=" + FormatAmount(day.receipt.subtotal));
+  day.shift.cancelled += day.receipt.subtotal;
+  ++day.shift.cancelled_receipts;
+  day.receipt_open = false;
   // Counted at the close, a receipt that never closed was never counted.
-  if (options.model.counts_at_close) --receipt_number;
+  if (options.model.counts_at_close) --day.receipt_number;
   EndDocument(true);
   return kOk;
 }

@@ -9,7 +9,7 @@ namespace dax::emu {
 uint8_t Register::Impl::SetPassword(Call& c) {
   const std::string next = c.Text(4);
   if (c.error()) return c.error();
-  password = next;
+  wire.password = next;
   return kOk;
 }
 
@@ -18,8 +18,8 @@ uint8_t Register::Impl::SetHeader(Call& c) {
   std::array<std::string, 6> text;
   for (size_t i = 0; i < (four ? 4u : 6u); ++i) text[i] = c.Text(four ? 38 : 40);
   if (c.error()) return c.error();
-  if (shift_open) return kCloseShift;
-  header = text;
+  if (day.shift_open) return kCloseShift;
+  settings.header = text;
   return kOk;
 }
 
@@ -27,10 +27,10 @@ uint8_t Register::Impl::SetDate(Call& c) {
   const Day d = c.Date();
   const int minutes = c.Minutes();
   if (c.error()) return kBadTime;
-  if (shift_open) return kCloseShift;
+  if (day.shift_open) return kCloseShift;
   const LocalTime target{d.year, d.month, d.day, minutes / 60, minutes % 60, 0};
   const LocalTime pc = options.clock ? options.clock() : PcLocalTime();
-  clock_offset = ToSeconds(target) - ToSeconds(pc);
+  day.clock_offset = ToSeconds(target) - ToSeconds(pc);
   return kOk;
 }
 
@@ -44,14 +44,14 @@ uint8_t Register::Impl::GetDate(Call& c) {
 uint8_t Register::Impl::SetPrinterParams(Call& c) {
   std::array<uint16_t, 3> p{c.Byte(), c.Byte(), c.Word()};
   if (c.error()) return c.error();
-  printer_params = p;
+  settings.printer_params = p;
   return kOk;
 }
 
 uint8_t Register::Impl::GetPrinterParams(Call& c) {
-  c.PutByte(static_cast<uint8_t>(printer_params[0]));
-  c.PutByte(static_cast<uint8_t>(printer_params[1]));
-  c.PutWord(printer_params[2]);
+  c.PutByte(static_cast<uint8_t>(settings.printer_params[0]));
+  c.PutByte(static_cast<uint8_t>(settings.printer_params[1]));
+  c.PutWord(settings.printer_params[2]);
   return kOk;
 }
 
@@ -59,8 +59,8 @@ uint8_t Register::Impl::SetTail(Call& c) {
   std::array<std::string, 4> text;
   for (std::string& line : text) line = c.Text(40);
   if (c.error()) return c.error();
-  if (receipt_open) return kDocumentState;
-  tail = text;
+  if (day.receipt_open) return kDocumentState;
+  settings.tail = text;
   return kOk;
 }
 
@@ -68,10 +68,10 @@ uint8_t Register::Impl::SetOperatorNames(Call& c) {
   // Three names or six, told apart by the number of fields.
   const size_t count = c.Left();
   if (count != 3 && count != 6) return kBadFormat;
-  std::array<std::string, 6> names = operators;
+  std::array<std::string, 6> names = settings.operators;
   for (size_t i = 0; i < count; ++i) names[i] = c.Text(15);
   if (c.error()) return c.error();
-  operators = names;
+  settings.operators = names;
   return kOk;
 }
 
@@ -87,8 +87,8 @@ uint8_t Register::Impl::SetPayment(Call& c) {
   if (c.error()) return c.error();
   if (index >= kPaymentTypes) return kBadPaymentIndex;
   if (p.second_line > 1 || p.change > 1) return kFieldRange;
-  if (shift_open) return kCloseShift;
-  payments[index] = p;
+  if (day.shift_open) return kCloseShift;
+  settings.payments[index] = p;
   return kOk;
 }
 
@@ -96,7 +96,7 @@ uint8_t Register::Impl::GetPayment(Call& c) {
   const uint8_t index = c.Byte();
   if (c.error()) return c.error();
   if (index >= kPaymentTypes) return kBadPaymentIndex;
-  const PaymentType& p = payments[index];
+  const PaymentType& p = settings.payments[index];
   c.PutByte(index);
   c.Put(p.name);
   c.PutByte(p.second_line);
@@ -110,12 +110,12 @@ uint8_t Register::Impl::GetPayment(Call& c) {
 uint8_t Register::Impl::SetDocParams(Call& c) {
   std::array<uint16_t, 3> p{c.Word(), c.Word(), c.Word()};
   if (c.error()) return c.error();
-  doc_params = p;
+  settings.doc_params = p;
   return kOk;
 }
 
 uint8_t Register::Impl::GetDocParams(Call& c) {
-  for (uint16_t v : doc_params) c.PutWord(v);
+  for (uint16_t v : settings.doc_params) c.PutWord(v);
   return kOk;
 }
 
@@ -149,25 +149,25 @@ uint8_t Register::Impl::SetOptionRecord(Call& c) {
   if (c.error()) return c.error();
   record[2] = b1;
   record[3] = b2;
-  option_records[index] = record;
+  settings.option_records[index] = record;
   return kOk;
 }
 
 uint8_t Register::Impl::GetOptionRecord(Call& c) {
   const uint8_t index = c.Byte();
   if (c.error()) return c.error();
-  const auto it = option_records.find(index);
+  const auto it = settings.option_records.find(index);
   c.PutByte(index);
-  c.Put(it == option_records.end() ? "0000" : it->second[1]);
-  c.Put(it == option_records.end() ? "00" : it->second[2]);
-  c.Put(it == option_records.end() ? "00" : it->second[3]);
+  c.Put(it == settings.option_records.end() ? "0000" : it->second[1]);
+  c.Put(it == settings.option_records.end() ? "00" : it->second[2]);
+  c.Put(it == settings.option_records.end() ? "00" : it->second[3]);
   return kOk;
 }
 
 uint8_t Register::Impl::SetSerialNumber(Call& c) {
   const std::string serial = c.Text(11);
   if (c.error()) return c.error();
-  if (shift_open) return kCloseShift;
+  if (day.shift_open) return kCloseShift;
   options.serial_number = serial;
   return kOk;
 }
@@ -184,13 +184,13 @@ uint8_t Register::Impl::SetPortParams(Call& c) {
       p[i] = hex;
     }
   if (c.error()) return c.error();
-  port_params = p;
+  settings.port_params = p;
   return kOk;
 }
 
 uint8_t Register::Impl::GetPortParams(Call& c) {
   c.Put("DRAVELT-01");
-  for (int i = 0; i < 6; ++i) c.Put(port_params[i]);
+  for (int i = 0; i < 6; ++i) c.Put(settings.port_params[i]);
   return kOk;
 }
 
@@ -201,10 +201,10 @@ uint8_t Register::Impl::GetSerialNumber(Call& c) {
 
 uint8_t Register::Impl::GetFiscalNumbers(Call& c) {
   c.Put(options.serial_number);
-  c.Put(registration_number);
-  c.Put(taxpayer_number);
-  c.Put(fiscalized);
-  c.Put(eklz_number);
+  c.Put(settings.registration_number);
+  c.Put(settings.taxpayer_number);
+  c.Put(settings.fiscalized);
+  c.Put(settings.eklz_number);
   return kOk;
 }
 
