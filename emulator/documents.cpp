@@ -5,14 +5,11 @@
 #include <cstdio>
 
 #include "emulator/commands.h"
+#include "emulator/fiscal_text.h"
 #include "emulator/register_impl.h"
 
 namespace dax::emu {
 namespace {
-
-std::string A(std::string_view utf8) {
-  return Utf8ToAnsi(utf8);
-}
 
 std::string Fmt2(const char* label, int value) {
   char buffer[96];
@@ -85,7 +82,7 @@ uint8_t Register::Impl::Slip(Call& c) {
   std::snprintf(date, sizeof date, "%02d.%02d.%02d", now.day, now.month, now.year % 100);
   std::snprintf(time, sizeof time, "%02d:%02d", now.hour, now.minute);
   char number[32];
-  std::snprintf(number, sizeof number, "%s%04d", A("№").c_str(), document_number + 1);
+  std::snprintf(number, sizeof number, "%s%04d", A("№").c_str(), day.document_number + 1);
   placed.push_back({ReadPos(c), options.serial_number});
   placed.push_back({ReadPos(c), number});
   Pos oper_no_pos, dep_pos, art_pos;
@@ -94,7 +91,7 @@ uint8_t Register::Impl::Slip(Call& c) {
   if (plus) oper_no_pos = ReadPos(c);
   placed.push_back({ReadPos(c), date});
   placed.push_back({ReadPos(c), time});
-  placed.push_back({ReadPos(c), A("ИНН ") + taxpayer_number});
+  placed.push_back({ReadPos(c), A("ИНН ") + settings.taxpayer_number});
   if (plus) {
     dep_pos = ReadPos(c);
     department = c.Byte();
@@ -125,21 +122,21 @@ uint8_t Register::Impl::Slip(Call& c) {
       const Pos p = ReadPos(c);
       const uint8_t mode = c.Byte();
       const int64_t amount = c.Money();
-      if (mode >= kPaymentTypes || payments[mode].name.empty()) {
+      if (mode >= kPaymentTypes || settings.payments[mode].name.empty()) {
         bad_payment = true;
         continue;
       }
       negative |= amount < 0;
       by_payment[mode] += amount;
       paid += amount;
-      placed.push_back({p, payments[mode].name + " =" + FormatAmount(amount)});
+      placed.push_back({p, settings.payments[mode].name + " =" + FormatAmount(amount)});
     }
     if (pays == 0) {
       by_payment[0] = sum;
       paid = sum;
     }
   } else {
-    bad_payment = pay_type >= kPaymentTypes || payments[pay_type].name.empty();
+    bad_payment = pay_type >= kPaymentTypes || settings.payments[pay_type].name.empty();
     if (!bad_payment) by_payment[pay_type] = sum;
     paid = sum;
   }
@@ -153,8 +150,8 @@ uint8_t Register::Impl::Slip(Call& c) {
   }
   if (c.error()) return c.error();
   if (c.More()) return kBadFormat;
-  if (receipt_open) return kDocumentState;
-  if (!shift_open) return kShiftNotOpen;
+  if (day.receipt_open) return kDocumentState;
+  if (!day.shift_open) return kShiftNotOpen;
   if (type > 1) return kFieldRange;
   if (too_many) return kTooManyLines;
   if (negative) return kNegativeSum;
@@ -163,21 +160,22 @@ uint8_t Register::Impl::Slip(Call& c) {
   if (paid < sum) return kDocumentState;
   const int64_t change = paid - sum;
   if (type == 1) {
-    if (cash - (by_payment[0] - change) < 0) return kNegativeCash;
-    if (shift.sales - shift.returns - sum < 0) return kNegativeDayTotal;
+    if (day.cash - (by_payment[0] - change) < 0) return kNegativeCash;
+    if (day.shift.sales - day.shift.returns - sum < 0) return kNegativeDayTotal;
   }
 
   placed.push_back({oper_pos, oper_name});
   placed.push_back({sum_pos, "=" + FormatAmount(sum)});
   if (plus) {
     int oper_number = 0;
-    for (size_t i = 0; i < operators.size(); ++i)
-      if (!oper_name.empty() && operators[i] == oper_name) oper_number = static_cast<int>(i + 1);
+    for (size_t i = 0; i < settings.operators.size(); ++i)
+      if (!oper_name.empty() && settings.operators[i] == oper_name)
+        oper_number = static_cast<int>(i + 1);
     placed.push_back({oper_no_pos, Fmt2(A("КАССИР").c_str(), oper_number)});
     placed.push_back({dep_pos, Fmt2(A("ОТД").c_str(), department)});
     std::string art_text = Fmt2(A("ТОВ").c_str(), article);
-    const auto dept = departments.find(department);
-    if (dept != departments.end()) {
+    const auto dept = settings.departments.find(department);
+    if (dept != settings.departments.end()) {
       const auto art = dept->second.articles.find(article);
       if (art != dept->second.articles.end()) art_text = art->second.name;
     }
@@ -229,16 +227,16 @@ uint8_t Register::Impl::EklzReport(Call& c) {
   switch (code) {
     case cmd::kEklzActivation:
       BeginDocument(A("ОТЧЕТ АКТИВИЗАЦИИ ЭКЛЗ"));
-      PrintPair(A("ЭКЛЗ"), eklz_number);
-      PrintPair(A("РЕГ. НОМЕР"), registration_number);
-      PrintPair(A("ИНН"), taxpayer_number);
-      PrintPair(A("АКТИВИЗАЦИЯ"), fiscalized);
+      PrintPair(A("ЭКЛЗ"), settings.eklz_number);
+      PrintPair(A("РЕГ. НОМЕР"), settings.registration_number);
+      PrintPair(A("ИНН"), settings.taxpayer_number);
+      PrintPair(A("АКТИВИЗАЦИЯ"), settings.fiscalized);
       EndDocument(false);
       return kOk;
     case cmd::kEklzJournal: {
       const int n = c.Word();
       if (c.error()) return c.error();
-      for (const JournalDoc& d : journal)
+      for (const JournalDoc& d : day.journal)
         if (d.shift == n) docs.push_back(&d);
       if (docs.empty()) return kNoEklzData;
       BeginDocument(A("КОНТРОЛЬНАЯ ЛЕНТА ЭКЛЗ"));
@@ -250,8 +248,8 @@ uint8_t Register::Impl::EklzReport(Call& c) {
     case cmd::kEklzShiftTotals: {
       const int n = c.Word();
       if (c.error()) return c.error();
-      const ShiftTotals* totals = shift_open && n == shift_number ? &shift : nullptr;
-      for (const ShiftRecord& r : fiscal_memory)
+      const ShiftTotals* totals = day.shift_open && n == day.shift_number ? &day.shift : nullptr;
+      for (const ShiftRecord& r : day.fiscal_memory)
         if (r.number == n) totals = &r.totals;
       if (totals == nullptr) return kNoEklzData;
       const ShiftTotals copy = *totals;
@@ -268,7 +266,7 @@ uint8_t Register::Impl::EklzReport(Call& c) {
           !std::all_of(kpk.begin(), kpk.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
         return kBadField;
       const int n = std::stoi(kpk);
-      for (const JournalDoc& d : journal)
+      for (const JournalDoc& d : day.journal)
         if (d.number == n) docs.push_back(&d);
       if (docs.empty()) return kNoEklzData;
       BeginDocument(A("ДОКУМЕНТ ПО НОМЕРУ КПК"));
@@ -288,7 +286,7 @@ uint8_t Register::Impl::EklzReport(Call& c) {
     c.Byte();
     if (c.error()) return c.error() == kBadTime ? uint8_t{kBadEklzDate} : c.error();
     if (kind != 4 && kind != 5) return kFieldRange;
-    for (const ShiftRecord& r : fiscal_memory)
+    for (const ShiftRecord& r : day.fiscal_memory)
       if (from <= r.closed && r.closed <= to) records.push_back(&r);
   } else {
     const int from = c.Word();
@@ -296,7 +294,7 @@ uint8_t Register::Impl::EklzReport(Call& c) {
     c.Byte();
     if (c.error()) return c.error();
     if ((kind != 6 && kind != 7) || from > to) return kFieldRange;
-    for (const ShiftRecord& r : fiscal_memory)
+    for (const ShiftRecord& r : day.fiscal_memory)
       if (r.number >= from && r.number <= to) records.push_back(&r);
   }
   if (records.empty()) return kNoEklzData;
@@ -316,13 +314,13 @@ uint8_t Register::Impl::FiscalMemoryReport(Call& c) {
     const Day from = c.Date();
     const Day to = c.Date();
     if (c.error()) return c.error();
-    for (const ShiftRecord& r : fiscal_memory)
+    for (const ShiftRecord& r : day.fiscal_memory)
       if (from <= r.closed && r.closed <= to) records.push_back(&r);
   } else {
     const int from = c.Word();
     const int to = c.Word();
     if (c.error()) return c.error();
-    for (const ShiftRecord& r : fiscal_memory)
+    for (const ShiftRecord& r : day.fiscal_memory)
       if (r.number >= from && r.number <= to) records.push_back(&r);
   }
   const bool full = code == cmd::kFiscalReportFullByDate || code == cmd::kFiscalReportFullByShift;
@@ -337,10 +335,10 @@ uint8_t Register::Impl::FiscalMemoryReport(Call& c) {
 
 uint8_t Register::Impl::PrintEjournal(Call&) {
   std::vector<const JournalDoc*> docs;
-  for (const JournalDoc& d : journal)
-    if (d.shift == shift_number) docs.push_back(&d);
+  for (const JournalDoc& d : day.journal)
+    if (d.shift == day.shift_number) docs.push_back(&d);
   BeginDocument(A("ЭЛЕКТРОННЫЙ ЖУРНАЛ"));
-  PrintPair(A("СМЕНА"), std::to_string(shift_number));
+  PrintPair(A("СМЕНА"), std::to_string(day.shift_number));
   for (const JournalDoc* d : docs) Reprint(*d);
   if (docs.empty()) Print(Centered(A("НЕТ ДАННЫХ")));
   EndDocument(false);

@@ -15,22 +15,6 @@ namespace {
 // start of the answer.
 constexpr std::string_view kGarbage = "\xFF\xFE#noise#\x7F";
 
-struct FaultName {
-  std::string_view name;
-  FaultKind kind;
-};
-constexpr FaultName kFaultNames[] = {
-    {"corrupt", FaultKind::CorruptChecksum},
-    {"status4", FaultKind::Status4},
-    {"status34", FaultKind::Status34},
-    {"silent", FaultKind::Silent},
-    {"late", FaultKind::Late},
-    {"hangup", FaultKind::Hangup},
-    {"noend", FaultKind::NoFrameEnd},
-    {"garbage", FaultKind::Garbage},
-    {"lose", FaultKind::LoseAnswer},
-};
-
 // All the text of a request, for telling its code page.
 std::string Joined(const Request& r) {
   std::string all;
@@ -56,14 +40,9 @@ std::optional<Fault> ParseFault(std::string_view text, int late_ms) {
     text = text.substr(0, at);
   }
   const size_t eq = text.find('=');
-  const std::string_view name = text.substr(0, eq);
-  bool known = false;
-  for (const FaultName& f : kFaultNames)
-    if (f.name == name) {
-      fault.kind = f.kind;
-      known = true;
-    }
-  if (!known) return std::nullopt;
+  const std::optional<FaultKind> kind = FaultKindFromName(text.substr(0, eq));
+  if (!kind) return std::nullopt;
+  fault.kind = *kind;
   if (eq != std::string_view::npos) {
     const std::string_view count = text.substr(eq + 1);
     if (count == "always") {
@@ -79,26 +58,8 @@ std::optional<Fault> ParseFault(std::string_view text, int late_ms) {
   return fault;
 }
 
-std::vector<std::string_view> FaultKindNames() {
-  std::vector<std::string_view> names;
-  for (const FaultName& f : kFaultNames) names.push_back(f.name);
-  return names;
-}
-
-std::string_view FaultKindName(FaultKind kind) {
-  for (const FaultName& f : kFaultNames)
-    if (f.kind == kind) return f.name;
-  return {};
-}
-
-std::optional<FaultKind> FaultKindFromName(std::string_view name) {
-  for (const FaultName& f : kFaultNames)
-    if (f.name == name) return f.kind;
-  return std::nullopt;
-}
-
 Register::Register(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
-  for (Fault& f : impl_->faults) f.id = ++impl_->last_fault_id;
+  for (Fault& f : impl_->wire.faults) f.id = ++impl_->wire.last_fault_id;
 }
 Register::Register(const Register& other) : impl_(std::make_unique<Impl>(*other.impl_)) {
   SetObserver({});  // whoever watches the original does not watch the copy
@@ -109,7 +70,7 @@ void Register::Input(Channel& channel, std::string_view bytes, std::vector<Reply
   for (size_t i = 0; i < bytes.size(); ++i) {
     // Inside a frame before its ETX, bytes other than STX and ETX only
     // collect: they go in whole, short of the limit, which the next byte meets.
-    if (channel.state == Channel::State::Frame && channel.etx == 0 && !impl_->free_text) {
+    if (channel.state == Channel::State::Frame && channel.etx == 0 && !impl_->wire.free_text) {
       const std::string_view run = bytes.substr(i, kMaxRequestSize - 1 - channel.frame.size());
       const size_t take = std::min({run.find(kSTX), run.find(kETX), run.size()});
       channel.frame.append(run.substr(0, take));
@@ -121,26 +82,26 @@ void Register::Input(Channel& channel, std::string_view bytes, std::vector<Reply
 }
 
 int Register::AddFault(const Fault& fault) {
-  impl_->faults.push_back(fault);
-  impl_->faults.back().id = ++impl_->last_fault_id;
-  return impl_->last_fault_id;
+  impl_->wire.faults.push_back(fault);
+  impl_->wire.faults.back().id = ++impl_->wire.last_fault_id;
+  return impl_->wire.last_fault_id;
 }
 std::vector<Fault> Register::Faults() const {
-  return impl_->faults;
+  return impl_->wire.faults;
 }
 bool Register::RemoveFault(int id) {
-  return std::erase_if(impl_->faults, [id](const Fault& f) { return f.id == id; }) > 0;
+  return std::erase_if(impl_->wire.faults, [id](const Fault& f) { return f.id == id; }) > 0;
 }
 void Register::CloseDrawer() {
-  impl_->drawer_open = false;
-  if (impl_->observer.changed) impl_->observer.changed();
+  impl_->peripherals.drawer_open = false;
+  if (impl_->wire.observer.changed) impl_->wire.observer.changed();
 }
 void Register::SetObserver(Observer observer) {
   impl_->tape.SetTap(observer.tape);
-  impl_->observer = std::move(observer);
+  impl_->wire.observer = std::move(observer);
 }
 void Register::ClearFaults() {
-  impl_->faults.clear();
+  impl_->wire.faults.clear();
 }
 const Tape& Register::tape() const {
   return impl_->tape;
@@ -152,30 +113,30 @@ Tape& Register::tape() {
 Snapshot Register::State() const {
   const Impl& r = *impl_;
   Snapshot s;
-  s.session = r.session;
-  s.shift_open = r.shift_open;
-  s.receipt_open = r.receipt_open;
-  s.free_text = r.free_text;
-  s.shift_number = r.shift_number;
-  s.document_number = r.document_number;
-  s.cash = r.cash;
-  s.drawer_openings = r.drawer_openings;
-  s.display = AnsiToUtf8(r.display);
-  s.password = AnsiToUtf8(r.password);
-  s.requests = r.requests;
-  s.receipt_number = r.receipt_number;
-  s.drawer_open = r.drawer_open;
-  s.eklz_documents = r.journal.size();
+  s.session = r.day.session;
+  s.shift_open = r.day.shift_open;
+  s.receipt_open = r.day.receipt_open;
+  s.free_text = r.wire.free_text;
+  s.shift_number = r.day.shift_number;
+  s.document_number = r.day.document_number;
+  s.cash = r.day.cash;
+  s.drawer_openings = r.peripherals.drawer_openings;
+  s.display = AnsiToUtf8(r.peripherals.display);
+  s.password = AnsiToUtf8(r.wire.password);
+  s.requests = r.wire.requests;
+  s.receipt_number = r.day.receipt_number;
+  s.drawer_open = r.peripherals.drawer_open;
+  s.eklz_documents = r.day.journal.size();
   return s;
 }
 
 std::optional<Fault> Register::Impl::TakeFault(std::initializer_list<FaultKind> kinds, int code) {
   for (FaultKind kind : kinds)
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
+    for (auto it = wire.faults.begin(); it != wire.faults.end(); ++it) {
       if (it->kind != kind || (it->code >= 0 && it->code != code)) continue;
       const Fault taken = *it;
-      if (it->count > 0 && --it->count == 0) faults.erase(it);
-      if (observer.fault) observer.fault(taken, code);
+      if (it->count > 0 && --it->count == 0) wire.faults.erase(it);
+      if (wire.observer.fault) wire.observer.fault(taken, code);
       return taken;
     }
   return std::nullopt;
@@ -183,14 +144,14 @@ std::optional<Fault> Register::Impl::TakeFault(std::initializer_list<FaultKind> 
 
 void Register::Impl::DrawChaos(int code) {
   if (options.chaos <= 0 || options.chaos_kinds.empty() || code < 0) return;
-  if (!chaos_seeded) {
-    chaos_rng.seed(options.chaos_seed);
-    chaos_seeded = true;
+  if (!wire.chaos_seeded) {
+    wire.chaos_rng.seed(options.chaos_seed);
+    wire.chaos_seeded = true;
   }
-  if (std::uniform_real_distribution<double>(0, 1)(chaos_rng) >= options.chaos) return;
+  if (std::uniform_real_distribution<double>(0, 1)(wire.chaos_rng) >= options.chaos) return;
   const size_t pick =
-      std::uniform_int_distribution<size_t>(0, options.chaos_kinds.size() - 1)(chaos_rng);
-  faults.push_back(Fault{options.chaos_kinds[pick], 1, code, options.chaos_late_ms});
+      std::uniform_int_distribution<size_t>(0, options.chaos_kinds.size() - 1)(wire.chaos_rng);
+  wire.faults.push_back(Fault{options.chaos_kinds[pick], 1, code, options.chaos_late_ms});
 }
 
 std::string Register::Impl::Answer(char id, std::string_view code_text, uint8_t status,
@@ -229,15 +190,15 @@ void Register::Impl::Send(Channel&, std::string answer, int code, bool request_f
     digit = digit == '0' ? '1' : '0';
   }
   if (TakeFault({FaultKind::Garbage}, code)) answer.insert(0, kGarbage);
-  reply.delay_ms += std::exchange(print_delay_ms, 0);
-  if (observer.exchange) observer.exchange(false, answer);
+  reply.delay_ms += std::exchange(day.print_delay_ms, 0);
+  if (wire.observer.exchange) wire.observer.exchange(false, answer);
   reply.bytes = std::move(answer);
   out.push_back(std::move(reply));
 }
 
 void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
   using State = Channel::State;
-  if (free_text) {
+  if (wire.free_text) {
     ch.state = State::Idle;
     FreeTextByte(ch, b, out);
     return;
@@ -273,9 +234,9 @@ void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
       if (b >= '0' && b <= '5') {
         if (ch.link == Link::Serial) {
           uint8_t status = 0x12;
-          if (b == '0' && free_text) status |= 0x04;
-          if (b == '4') status |= (shift_open ? 0x01 : 0) | (receipt_open ? 0x08 : 0);
-          if (b == '5' && session) status |= 0x01;
+          if (b == '0' && wire.free_text) status |= 0x04;
+          if (b == '4') status |= (day.shift_open ? 0x01 : 0) | (day.receipt_open ? 0x08 : 0);
+          if (b == '5' && day.session) status |= 0x01;
           out.push_back(Reply{std::string(1, static_cast<char>(status))});
         }
         return;
@@ -288,7 +249,7 @@ void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
         return;
       }
       if (b == '@') {
-        if (ch.display) display.clear();
+        if (ch.display) peripherals.display.clear();
         return;
       }
       break;
@@ -310,14 +271,14 @@ void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
       ch.etx = 0;
       return;
     case kNAK:
-      if (observer.exchange) observer.exchange(true, std::string_view(&b, 1));
-      Send(ch, last_answer, AnswerCode(last_answer), false, out);
+      if (wire.observer.exchange) wire.observer.exchange(true, std::string_view(&b, 1));
+      Send(ch, wire.last_answer, AnswerCode(wire.last_answer), false, out);
       return;
     case kDrawerPulse:
-      if (observer.exchange) observer.exchange(true, std::string_view(&b, 1));
-      ++drawer_openings;
-      drawer_open = true;
-      if (observer.changed) observer.changed();
+      if (wire.observer.exchange) wire.observer.exchange(true, std::string_view(&b, 1));
+      ++peripherals.drawer_openings;
+      peripherals.drawer_open = true;
+      if (wire.observer.changed) wire.observer.changed();
       return;
     case kESC:
       ch.state = State::Escape;
@@ -326,7 +287,7 @@ void Register::Impl::Byte(Channel& ch, char b, std::vector<Reply>& out) {
       ch.state = State::Status;
       return;
     case kFormFeed:
-      if (ch.display) display.clear();
+      if (ch.display) peripherals.display.clear();
       return;
     default:
       if (ch.display) DisplayByte(ch, b);
@@ -338,50 +299,50 @@ void Register::Impl::DisplayByte(Channel& ch, char b) {
   constexpr size_t kDisplayCapacity = 80;  // two lines of forty
   if (static_cast<unsigned char>(b) < 0x20) return;
   if (ch.display_fresh) {
-    display.clear();
+    peripherals.display.clear();
     ch.display_fresh = false;
   }
-  if (display.size() < kDisplayCapacity)
-    display.append(ToAnsi(std::string_view(&b, 1), Charset::Oem));
-  if (observer.changed) observer.changed();
+  if (peripherals.display.size() < kDisplayCapacity)
+    peripherals.display.append(ToAnsi(std::string_view(&b, 1), Charset::Oem));
+  if (wire.observer.changed) wire.observer.changed();
 }
 
 void Register::Impl::FreeTextByte(Channel& ch, char b, std::vector<Reply>& out) {
-  if (free_text_escape) {
-    free_text_escape = false;
+  if (wire.free_text_escape) {
+    wire.free_text_escape = false;
     if (b != kESC) return;  // a printer command: nothing to show on the tape
-    ++requests;
+    ++wire.requests;
     DrawChaos(cmd::kFreeText);
     if (TakeFault({FaultKind::Silent}, cmd::kFreeText)) return;
     if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, cmd::kFreeText)) {
-      last_answer =
-          Answer(free_text_id, "70", f->kind == FaultKind::Status4 ? kBadChecksum : kReceiveError);
-      Send(ch, last_answer, cmd::kFreeText, true, out);
+      wire.last_answer = Answer(wire.free_text_id, "70",
+                                f->kind == FaultKind::Status4 ? kBadChecksum : kReceiveError);
+      Send(ch, wire.last_answer, cmd::kFreeText, true, out);
       return;
     }
-    if (!free_line.empty()) PrintFreeLine();
-    free_text = false;
+    if (!wire.free_line.empty()) PrintFreeLine();
+    wire.free_text = false;
     EndDocument(false);
-    last_answer = Answer(free_text_id, "70", kOk);
-    Send(ch, last_answer, cmd::kFreeText, true, out);
+    wire.last_answer = Answer(wire.free_text_id, "70", kOk);
+    Send(ch, wire.last_answer, cmd::kFreeText, true, out);
     return;
   }
   const auto u = static_cast<unsigned char>(b);
   if (b == kESC) {
-    free_text_escape = true;
+    wire.free_text_escape = true;
   } else if (b == '\n') {
     PrintFreeLine();
   } else if (b == '\t') {
-    free_line.push_back(' ');
+    wire.free_line.push_back(' ');
   } else if (u >= 0x20) {
-    free_line.push_back(b);
+    wire.free_line.push_back(b);
   }
-  if (free_line.size() >= Tape::kWidth) PrintFreeLine();
+  if (wire.free_line.size() >= Tape::kWidth) PrintFreeLine();
 }
 
 void Register::Impl::PrintFreeLine() {
-  Print(ToAnsi(free_line, Detect(free_line, options.charset)));
-  free_line.clear();
+  Print(ToAnsi(wire.free_line, Detect(wire.free_line, options.charset)));
+  wire.free_line.clear();
 }
 
 void Register::Impl::Oversize(Channel& ch, std::vector<Reply>& out) {
@@ -392,27 +353,27 @@ void Register::Impl::Oversize(Channel& ch, std::vector<Reply>& out) {
     const std::string_view code = std::string_view(ch.frame).substr(fs - 2, 2);
     if (ReadHexByte(code)) r.code_text = std::string(code);
   }
-  if (observer.exchange) observer.exchange(true, ch.frame);
+  if (wire.observer.exchange) wire.observer.exchange(true, ch.frame);
   ch.frame.clear();
-  ++requests;
-  last_answer = Answer(r.packet_id, r.code_text, kBadCommandSize);
-  Send(ch, last_answer, AnswerCode(last_answer), true, out);
+  ++wire.requests;
+  wire.last_answer = Answer(r.packet_id, r.code_text, kBadCommandSize);
+  Send(ch, wire.last_answer, AnswerCode(wire.last_answer), true, out);
 }
 
 void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
-  ++requests;
+  ++wire.requests;
   const std::string frame = std::move(ch.frame);
   ch.frame.clear();
   ch.etx = 0;
-  if (observer.exchange) observer.exchange(true, frame);
+  if (wire.observer.exchange) wire.observer.exchange(true, frame);
   const ParsedFrame parsed = ParseRequest(frame);
   const Request& r = parsed.request;
   DrawChaos(r.code);
   if (TakeFault({FaultKind::Silent}, r.code)) return;
   if (auto f = TakeFault({FaultKind::Status4, FaultKind::Status34}, r.code)) {
-    last_answer = Answer(r.packet_id, r.code_text,
-                         f->kind == FaultKind::Status4 ? kBadChecksum : kReceiveError);
-    Send(ch, last_answer, r.code, true, out);
+    wire.last_answer = Answer(r.packet_id, r.code_text,
+                              f->kind == FaultKind::Status4 ? kBadChecksum : kReceiveError);
+    Send(ch, wire.last_answer, r.code, true, out);
     return;
   }
   std::string answer;
@@ -420,13 +381,13 @@ void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
     answer = Answer(r.packet_id, r.code_text, kBadChecksum);
   } else if (parsed.error == FrameError::Format) {
     answer = Answer(r.packet_id, r.code_text, kBadFormat);
-  } else if (options.answer_repeats && frame == last_request) {
-    answer = last_request_answer;
-  } else if (ToAnsi(r.password, Detect(r.password + Joined(r), options.charset)) != password) {
+  } else if (options.answer_repeats && frame == wire.last_request) {
+    answer = wire.last_request_answer;
+  } else if (ToAnsi(r.password, Detect(r.password + Joined(r), options.charset)) != wire.password) {
     answer = Answer(r.packet_id, r.code_text, kBadPassword);
   } else if (FindCommand(r.code) == nullptr) {
     answer = Answer(r.packet_id, r.code_text, kBadCode);
-  } else if (!session && r.code != cmd::kStartSession) {
+  } else if (!day.session && r.code != cmd::kStartSession) {
     answer = Answer(r.packet_id, r.code_text, kNoSession);
   } else {
     Call call(r, Detect(r.password + Joined(r), options.charset));
@@ -437,15 +398,15 @@ void Register::Impl::Frame(Channel& ch, std::vector<Reply>& out) {
       if (call.error() != 0) status = kBadTime;
     }
     if (status == kOk) {
-      if (r.code == cmd::kFreeText) free_text_id = r.packet_id;
+      if (r.code == cmd::kFreeText) wire.free_text_id = r.packet_id;
       status = Execute(r.code, call);
     }
     answer = Answer(r.packet_id, r.code_text, status,
                     status == kOk ? call.out() : std::vector<std::string>{});
-    last_request = frame;
-    last_request_answer = answer;
+    wire.last_request = frame;
+    wire.last_request_answer = answer;
   }
-  last_answer = answer;
+  wire.last_answer = answer;
   Send(ch, std::move(answer), r.code, true, out);
 }
 

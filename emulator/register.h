@@ -12,23 +12,12 @@
 #include <vector>
 
 #include "emulator/clock.h"
+#include "emulator/fault_kinds.h"
 #include "emulator/model.h"
 #include "emulator/tape.h"
 #include "emulator/text.h"
 
 namespace dax::emu {
-
-enum class FaultKind {
-  CorruptChecksum,  // an answer goes out with a wrong checksum (NAK repeats count too)
-  Status4,          // a request is answered with status 4 and not carried out
-  Status34,         // the same with status 34
-  Silent,           // a request is neither answered nor carried out
-  Late,             // an answer goes out after delay_ms
-  Hangup,           // half an answer, then the connection is closed
-  NoFrameEnd,       // an answer without ETX and checksum
-  Garbage,          // bytes that are no frame go out before an answer
-  LoseAnswer,       // a request is carried out and its answer never sent
-};
 
 struct Fault {
   FaultKind kind = FaultKind::Silent;
@@ -38,13 +27,9 @@ struct Fault {
   int id = 0;        // given by the register when armed, for taking it back
 };
 
-// "KIND[=COUNT|=always][@CODE]", CODE two hex digits; kinds: corrupt,
-// status4, status34, silent, late, hangup, noend, garbage, lose.
+// "KIND[=COUNT|=always][@CODE]", KIND one of FaultKindNames(), CODE two hex
+// digits.
 std::optional<Fault> ParseFault(std::string_view text, int late_ms);
-// The kinds as ParseFault spells them, in the order it lists them.
-std::vector<std::string_view> FaultKindNames();
-std::string_view FaultKindName(FaultKind kind);
-std::optional<FaultKind> FaultKindFromName(std::string_view name);
 
 enum class Link { Serial, Tcp };
 

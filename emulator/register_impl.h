@@ -1,5 +1,5 @@
-// The register's inside, shared by its wire half (register.cpp) and its
-// fiscal half (fiscal.cpp).
+// The register's inside: its state in four parts, and the handlers of its
+// wire and its commands, grouped below by the file that holds them.
 #pragma once
 
 #include <array>
@@ -123,6 +123,79 @@ struct Department {
   std::map<int, Article> articles;
 };
 
+// The register's state, in the parts its commands and its wire each keep.
+
+// What the wire keeps between frames: armed faults, the password every
+// request carries, the last answer for a NAK and a repeated request, and
+// free-text mode, in which bytes are lines to print rather than frames.
+struct WireState {
+  std::vector<Fault> faults;
+  std::mt19937_64 chaos_rng;
+  bool chaos_seeded = false;
+  int last_fault_id = 0;
+  Observer observer;
+  std::string password;
+  std::string last_answer;
+  std::string last_request;         // the last request carried out, as it came
+  std::string last_request_answer;  // and its answer
+  uint64_t requests = 0;
+
+  bool free_text = false;
+  char free_text_id = '1';
+  bool free_text_escape = false;
+  std::string free_line;
+};
+
+// The cash drawer and the customer display, which frames reach only in part.
+struct Peripherals {
+  int drawer_openings = 0;
+  bool drawer_open = false;
+  std::string display;  // windows-1251
+};
+
+// The fiscal day: session, shift, the receipt and document in progress, the
+// money and the fiscal memory and journal behind the reports.
+struct FiscalDay {
+  bool session = false;
+  bool shift_open = false;
+  int shift_number = 0;
+  Day shift_opened;
+  int shift_first_document = 0;
+  int document_number = 0;
+  int receipt_number = 0;
+  bool receipt_open = false;
+  bool receipt_slip = false;
+  Receipt receipt;
+  std::string operator_name;
+  int64_t cash = 0;
+  int64_t grand_sales = 0, grand_returns = 0;
+  ShiftTotals shift;
+  std::deque<ShiftRecord> fiscal_memory;
+  std::deque<JournalDoc> journal;  // fiscal documents, oldest first
+  size_t journal_lines = 0;
+  JournalDoc doc;  // the document being printed
+  bool in_document = false;
+  int print_delay_ms = 0;    // the printing of a document just ended, for its answer
+  int64_t clock_offset = 0;  // seconds the register's clock is ahead of the PC's
+};
+
+// What the settings commands write and read back.
+struct Settings {
+  std::array<std::string, 6> header;
+  std::array<std::string, 4> tail;
+  std::array<std::string, 6> operators;
+  std::array<PaymentType, kPaymentTypes> payments;
+  std::array<uint16_t, 3> doc_params{};
+  std::array<uint16_t, 3> printer_params{};                  // 0x44 / 0x45
+  std::map<int, std::array<std::string, 4>> option_records;  // 0x90 / 0x91
+  std::array<std::string, 7> port_params;                    // 0x94 / 0x95
+  std::string registration_number = "0000123456";
+  std::string taxpayer_number = "007700000000";
+  std::string eklz_number = "0000054321";
+  std::string fiscalized = "010126";
+  std::map<int, Department> departments;
+};
+
 // One command being carried out: its fields in, its answer fields out.
 class Call {
  public:
@@ -170,6 +243,7 @@ struct Register::Impl {
   // register.cpp: the wire.
   void Byte(Channel& ch, char b, std::vector<Reply>& out);
   void FreeTextByte(Channel& ch, char b, std::vector<Reply>& out);
+  void PrintFreeLine();
   void Frame(Channel& ch, std::vector<Reply>& out);
   void Oversize(Channel& ch, std::vector<Reply>& out);
   void Send(Channel& ch, std::string answer, int code, bool request_fault, std::vector<Reply>& out);
@@ -184,23 +258,31 @@ struct Register::Impl {
   uint8_t Execute(int code, Call& c);
   LocalTime Now() const;
   Day Today() const;
+  uint16_t StateWord() const;
+  uint8_t Nothing(Call& c);
+  uint8_t StartSession(Call& c);
+  uint8_t GetResource(Call& c);
+  uint8_t Fiscalize(Call& c);
+  uint8_t GetMoney(Call& c);
+  uint8_t GetNumbers(Call& c);
+  uint8_t GetPaymentTotals(Call& c);
+  uint8_t GetDepartmentTotals(Call& c);
+  uint8_t FreeText(Call& c);
+  uint8_t ShiftOpen(Call& c);
+  uint8_t ShiftReport(Call& c);
+  uint8_t Cash(Call& c);
+
+  // printing.cpp
   void BeginDocument(const std::string& title, bool with_header = true);
   void Print(const std::string& ansi);
   void PrintPair(const std::string& left, const std::string& right);
   void PrintWide(const std::string& ansi);  // a sheet row: kept whole, not wrapped
-  void Reprint(const JournalDoc& d);
-  void PrintShiftRange(const std::vector<const ShiftRecord*>& records, bool full, int64_t& sales,
-                       int64_t& returns);
   void EndDocument(bool fiscal);
   void PrintTotals(const ShiftTotals& t);
-  void PrintFreeLine();
-  uint16_t StateWord() const;
+  void AddSale(uint8_t type, int64_t total, const std::array<int64_t, kPaymentTypes>& by_payment,
+               int64_t change, const std::map<int, int64_t>& by_department);
 
-  uint8_t Nothing(Call& c);
-  uint8_t StartSession(Call& c);
-  uint8_t ShiftOpen(Call& c);
-  uint8_t GetResource(Call& c);
-  uint8_t Fiscalize(Call& c);
+  // receipts.cpp
   uint8_t OpenReceipt(Call& c);
   uint8_t Item(Call& c);
   uint8_t SubTotal(Call& c);
@@ -209,12 +291,8 @@ struct Register::Impl {
   uint8_t Tender(Call& c);
   uint8_t CloseReceipt(Call& c);
   uint8_t CancelReceipt(Call& c);
-  uint8_t ShiftReport(Call& c);
-  uint8_t Cash(Call& c);
-  uint8_t GetMoney(Call& c);
-  uint8_t GetNumbers(Call& c);
-  uint8_t GetPaymentTotals(Call& c);
-  uint8_t GetDepartmentTotals(Call& c);
+
+  // settings.cpp
   uint8_t SetPassword(Call& c);
   uint8_t SetHeader(Call& c);
   uint8_t SetDate(Call& c);
@@ -227,11 +305,6 @@ struct Register::Impl {
   uint8_t GetPayment(Call& c);
   uint8_t SetDocParams(Call& c);
   uint8_t GetDocParams(Call& c);
-  uint8_t SetDepartments(Call& c);
-  uint8_t GetDepartments(Call& c);
-  uint8_t SetArticles(Call& c);
-  uint8_t GetArticles(Call& c);
-  uint8_t FreeText(Call& c);
   uint8_t ServiceWrite(Call& c);
   uint8_t ServiceRead(Call& c);
   uint8_t GetVersions(Call& c);
@@ -242,77 +315,28 @@ struct Register::Impl {
   uint8_t GetPortParams(Call& c);
   uint8_t GetSerialNumber(Call& c);
   uint8_t GetFiscalNumbers(Call& c);
+
+  // catalogue.cpp
+  uint8_t SetDepartments(Call& c);
+  uint8_t GetDepartments(Call& c);
+  uint8_t SetArticles(Call& c);
+  uint8_t GetArticles(Call& c);
+
   // documents.cpp
   uint8_t Slip(Call& c);
+  void Reprint(const JournalDoc& d);
+  void PrintShiftRange(const std::vector<const ShiftRecord*>& records, bool full, int64_t& sales,
+                       int64_t& returns);
   uint8_t EklzReport(Call& c);
   uint8_t FiscalMemoryReport(Call& c);
   uint8_t PrintEjournal(Call& c);
-  void AddSale(uint8_t type, int64_t total, const std::array<int64_t, kPaymentTypes>& by_payment,
-               int64_t change, const std::map<int, int64_t>& by_department);
 
   Options options;
   Tape tape;
-
-  // Wire.
-  std::vector<Fault> faults;
-  std::mt19937_64 chaos_rng;
-  bool chaos_seeded = false;
-  int last_fault_id = 0;
-  Observer observer;
-  std::string password;
-  std::string last_answer;
-  std::string last_request;         // the last request carried out, as it came
-  std::string last_request_answer;  // and its answer
-  uint64_t requests = 0;
-
-  // Free-text mode.
-  bool free_text = false;
-  char free_text_id = '1';
-  bool free_text_escape = false;
-  std::string free_line;
-
-  // Peripherals.
-  int drawer_openings = 0;
-  bool drawer_open = false;
-  std::string display;  // windows-1251
-
-  // Fiscal state.
-  bool session = false;
-  bool shift_open = false;
-  int shift_number = 0;
-  Day shift_opened;
-  int shift_first_document = 0;
-  int document_number = 0;
-  int receipt_number = 0;
-  bool receipt_open = false;
-  bool receipt_slip = false;
-  Receipt receipt;
-  std::string operator_name;
-  int64_t cash = 0;
-  int64_t grand_sales = 0, grand_returns = 0;
-  ShiftTotals shift;
-  std::deque<ShiftRecord> fiscal_memory;
-  std::deque<JournalDoc> journal;  // fiscal documents, oldest first
-  size_t journal_lines = 0;
-  JournalDoc doc;  // the document being printed
-  bool in_document = false;
-  int print_delay_ms = 0;    // the printing of a document just ended, for its answer
-  int64_t clock_offset = 0;  // seconds the register's clock is ahead of the PC's
-
-  // Settings.
-  std::array<std::string, 6> header;
-  std::array<std::string, 4> tail;
-  std::array<std::string, 6> operators;
-  std::array<PaymentType, kPaymentTypes> payments;
-  std::array<uint16_t, 3> doc_params{};
-  std::array<uint16_t, 3> printer_params{};                  // 0x44 / 0x45
-  std::map<int, std::array<std::string, 4>> option_records;  // 0x90 / 0x91
-  std::array<std::string, 7> port_params;                    // 0x94 / 0x95
-  std::string registration_number = "0000123456";
-  std::string taxpayer_number = "007700000000";
-  std::string eklz_number = "0000054321";
-  std::string fiscalized = "010126";
-  std::map<int, Department> departments;
+  WireState wire;
+  Peripherals peripherals;
+  FiscalDay day;
+  Settings settings;
 };
 
 }  // namespace dax::emu

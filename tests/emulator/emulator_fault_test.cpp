@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/func.h"
@@ -38,6 +40,45 @@ TEST(EmulatorFaultSyntaxTest, FaultsReadFromText) {
   for (const char* bad :
        {"", "lost", "corrupt=0", "corrupt=x", "corrupt=2@1", "corrupt@zz", "lose=-1"})
     EXPECT_FALSE(emu::ParseFault(bad, 0)) << bad;
+}
+
+bool HasWord(std::string_view text, std::string_view word) {
+  const auto inside = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || !inside(text[at - 1])) && (end == text.size() || !inside(text[end])))
+      return true;
+  }
+  return false;
+}
+
+// The kinds are listed once in the code; the manual page and the README's
+// table must follow that list, the table naming no kind that is gone.
+TEST(EmulatorFaultSyntaxTest, ManualAndReadmeNameEveryKind) {
+  std::vector<std::string> kinds;
+  for (std::string_view k : emu::FaultKindNames()) kinds.emplace_back(k);
+
+  const std::string man = ReadFile(DAX_SOURCE_DIR "/man/daxemu.1.scd");
+  const size_t option = man.find("\n*--fault* ");
+  ASSERT_NE(option, std::string::npos);
+  const std::string paragraph = man.substr(option, man.find("\n\n", option) - option);
+  for (const std::string& kind : kinds) EXPECT_TRUE(HasWord(paragraph, kind)) << kind;
+
+  const std::string readme = ReadFile(DAX_SOURCE_DIR "/emulator/README.md");
+  const size_t section = readme.find("\n## Faults\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::string faults = readme.substr(section, readme.find("\n## ", section + 1) - section);
+  std::vector<std::string> rows;
+  for (size_t at = faults.find("\n| "); at != std::string::npos; at = faults.find("\n| ", at + 1)) {
+    std::string cell = faults.substr(at + 3, faults.find(" |", at + 3) - at - 3);
+    if (cell == "kind") continue;
+    for (size_t comma; (comma = cell.find(", ")) != std::string::npos; cell.erase(0, comma + 2))
+      rows.push_back(cell.substr(0, comma));
+    rows.push_back(cell);
+  }
+  std::sort(kinds.begin(), kinds.end());
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, kinds);
 }
 
 class EmulatorFaultTest : public ::testing::Test {
