@@ -45,7 +45,8 @@ int32_t CloseLink(DriverState& s) {
 int32_t SetTimeoutsMs(DriverState& s, LONG rx, LONG tx) {
   if (!s.LinkOpen) return s.LastError = result::kNotOpen;
   const Link& link = ActiveLink(s);
-  if (link.set_timeouts == nullptr) return s.LastError = 0xF000 | platform::kErrorInvalidHandle;
+  if (link.set_timeouts == nullptr)
+    return s.LastError = platform::kSerialFailure | platform::kErrorInvalidHandle;
   return s.LastError = link.set_timeouts(s, static_cast<uint32_t>(rx), static_cast<uint32_t>(tx));
 }
 
