@@ -17,7 +17,7 @@ TEST(CommandNamesTest, DriverAndEmulatorNameEveryCodeAlike) {
     const dax::emu::CommandInfo* emu = dax::emu::FindCommand(c.code);
     ASSERT_NE(emu, nullptr) << "the emulator has no command " << int(c.code);
     EXPECT_EQ(std::string_view(c.name), emu->name) << "code " << int(c.code);
-    EXPECT_EQ(c.HasStamp(), emu->stamp) << c.name;
+    EXPECT_EQ(c.stamp, emu->stamp) << c.name;
   }
   for (int code = 0; code < 256; ++code) {
     if (dax::emu::FindCommand(code) == nullptr) continue;

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   for (const dax::CommandDescriptor& c : dax::CommandTable()) {
     std::snprintf(code, sizeof code, "0x%02X", c.code);
     out << "    [" << code << "] = {name = " << Quoted(c.name)
-        << ", methods = " << Quoted(c.methods) << ", stamp = " << (c.HasStamp() ? "true" : "false")
+        << ", methods = " << Quoted(c.methods) << ", stamp = " << (c.stamp ? "true" : "false")
         << ", request = " << Types(c.request) << ", answer = " << Types(c.answer) << "},\n";
   }
   out << "  },\n  messages = {\n";
