@@ -2,11 +2,21 @@
 // wire must call every code by the same name and agree on its date stamp.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <string_view>
 
+#include "automation/ifunc_methods.h"
 #include "core/command_table.h"
 #include "emulator/commands.h"
+
+#if __has_include("daxcli/daxcli_path.h")
+#include "daxcli/daxcli_path.h"
+#endif
 
 namespace {
 
@@ -24,5 +34,41 @@ TEST(CommandNamesTest, DriverAndEmulatorNameEveryCodeAlike) {
     EXPECT_TRUE(driver_codes.count(code)) << "the driver has no command " << code;
   }
 }
+
+#ifdef DAX_SOURCE_DIR
+// A count the pages write in words goes stale when a table grows: every
+// "N methods" and "N commands" a page or docstring writes is the table's.
+TEST(CommandNamesTest, PagesCountWhatTheTablesHold) {
+#define DAX_ONE_METHOD(dispid, name, type, params) +1
+  constexpr int kMethods = 0 DAX_IFUNC_METHODS(DAX_ONE_METHOD);
+#undef DAX_ONE_METHOD
+  const int commands = static_cast<int>(dax::CommandTable().size());
+  const std::regex count(R"(\b(\d+)[ -](methods?|commands|command descriptors)\b)");
+  namespace fs = std::filesystem;
+  const fs::path root = DAX_SOURCE_DIR;
+  std::vector<fs::path> pages = {root / "README.md", root / "python" / "README.md",
+                                 root / "python" / "draveltax" / "__init__.py",
+                                 root / "service" / "README.md"};
+  for (const char* dir : {"docs", "man"})
+    for (const fs::directory_entry& e : fs::directory_iterator(root / dir))
+      if (e.path().extension() == ".md" || e.path().extension() == ".scd")
+        pages.push_back(e.path());
+  int seen = 0;
+  for (const fs::path& page : pages) {
+    std::ifstream in(page);
+    ASSERT_TRUE(in) << page;
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string body = text.str();
+    for (std::sregex_iterator m(body.begin(), body.end(), count), end; m != end; ++m) {
+      const int written = std::stoi((*m)[1]);
+      const bool methods = (*m)[2].str().starts_with("method");
+      EXPECT_EQ(written, methods ? kMethods : commands) << page << ": " << m->str();
+      ++seen;
+    }
+  }
+  EXPECT_GT(seen, 0) << "no page counts anything: the pattern no longer finds the counts";
+}
+#endif
 
 }  // namespace

@@ -19,7 +19,7 @@ struct CommandDescriptor {
   const char* name = "";     // "XReport" for cmd::kXReport, for people reading a trace
 };
 
-// All 77 descriptors in table order.
+// All descriptors in table order.
 std::span<const CommandDescriptor> CommandTable();
 
 // The descriptor of a code, or nullptr when the register has no such command
