@@ -12,6 +12,15 @@
 // with different field lists. Table order: the codes ascending, then 0x00,
 // which the register takes as a bare command.
 // clang-format off
+// The print commands send a slip and a receipt alike.
+#define DAX_PRINT_REQUEST                                                                          \
+  (Byte, Byte, Byte, Byte, Byte, Byte, Word, Word, Byte, Position, Position, Position,             \
+   Position, Position, Position, Text80, Position, Text19, FreeFieldList)
+#define DAX_PRINT_PLUS_REQUEST                                                                     \
+  (Byte, Byte, Byte, Byte, Byte, Word, Word, Byte, Position, Position, Position, Position,         \
+   Position, Position, Position, Byte, Position, Byte, Position, Text80, Position, Text19,         \
+   SubDepList, PayFieldList, FreeFieldList)
+
 #define DAX_COMMANDS(X)                                                                            \
   X(0x01, 0x01, StartSession, true, (), (), "StartSeans")                                          \
   X(0x02, 0x02, ShiftOpen, false, (Text6, Text4, Reference), (), "ShiftOpen")                      \
@@ -118,26 +127,20 @@
   X(0x64, 0x64, GetArticles, false, (Byte), (ArtList), "GetArt")                                   \
   X(0x70, 0x70, FreeText, false, (), (), "FreeDoc, OpenFDoc")                                      \
   X(0x71, 0x71, PrintFiscalSlip, false,                                                            \
-    (Byte, Byte, Byte, Byte, Byte, Byte, Word, Word, Byte, Position, Position, Position,           \
-     Position, Position, Position, Text80, Position, Text19, FreeFieldList),                       \
+    DAX_PRINT_REQUEST,                                                                             \
     (),                                                                                            \
     "PrintFiscalSlip")                                                                             \
   X(0x72, 0x72, PrintEjournal, false, (), (), "PrintEjournal")                                     \
   X(0x73, 0x73, PrintFiscalReceipt, false,                                                         \
-    (Byte, Byte, Byte, Byte, Byte, Byte, Word, Word, Byte, Position, Position, Position,           \
-     Position, Position, Position, Text80, Position, Text19, FreeFieldList),                       \
+    DAX_PRINT_REQUEST,                                                                             \
     (),                                                                                            \
     "PrintFiscalReceipt")                                                                          \
   X(0x74, 0x74, PrintFiscalSlipPlus, false,                                                        \
-    (Byte, Byte, Byte, Byte, Byte, Word, Word, Byte, Position, Position, Position, Position,       \
-     Position, Position, Position, Byte, Position, Byte, Position, Text80, Position, Text19,       \
-     SubDepList, PayFieldList, FreeFieldList),                                                     \
+    DAX_PRINT_PLUS_REQUEST,                                                                        \
     (),                                                                                            \
     "PrintFiscalSlipPlus")                                                                         \
   X(0x75, 0x75, PrintFiscalReceiptPlus, false,                                                     \
-    (Byte, Byte, Byte, Byte, Byte, Word, Word, Byte, Position, Position, Position, Position,       \
-     Position, Position, Position, Byte, Position, Byte, Position, Text80, Position, Text19,       \
-     SubDepList, PayFieldList, FreeFieldList),                                                     \
+    DAX_PRINT_PLUS_REQUEST,                                                                        \
     (),                                                                                            \
     "PrintFiscalReceiptPlus")                                                                      \
   X(0x81, 0x81, ServiceWrite, false, (Byte, HexText100), (), "")                                   \
