@@ -1,5 +1,7 @@
 // The driver and the emulator keep separate command lists; both ends of the
 // wire must call every code by the same name and agree on its date stamp.
+// The pages that count the tables' rows in words must count them as the
+// tables do.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,9 +11,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "automation/ifunc_methods.h"
 #include "core/command_table.h"
+#include "core/result_codes.h"
 #include "emulator/commands.h"
 
 #if __has_include("daxcli/daxcli_path.h")
@@ -36,6 +41,14 @@ TEST(CommandNamesTest, DriverAndEmulatorNameEveryCodeAlike) {
 }
 
 #ifdef DAX_SOURCE_DIR
+std::string ReadPage(const std::filesystem::path& page) {
+  std::ifstream in(page);
+  EXPECT_TRUE(in) << page;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 // A count the pages write in words goes stale when a table grows: every
 // "N methods" and "N commands" a page or docstring writes is the table's.
 TEST(CommandNamesTest, PagesCountWhatTheTablesHold) {
@@ -55,11 +68,7 @@ TEST(CommandNamesTest, PagesCountWhatTheTablesHold) {
         pages.push_back(e.path());
   int seen = 0;
   for (const fs::path& page : pages) {
-    std::ifstream in(page);
-    ASSERT_TRUE(in) << page;
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string body = text.str();
+    const std::string body = ReadPage(page);
     for (std::sregex_iterator m(body.begin(), body.end(), count), end; m != end; ++m) {
       const int written = std::stoi((*m)[1]);
       const bool methods = (*m)[2].str().starts_with("method");
@@ -68,6 +77,28 @@ TEST(CommandNamesTest, PagesCountWhatTheTablesHold) {
     }
   }
   EXPECT_GT(seen, 0) << "no page counts anything: the pattern no longer finds the counts";
+}
+
+// The result code page gives the runs of consecutive codes as ranges
+// ("160–165"): they are the table's runs, in order.
+TEST(CommandNamesTest, TheResultCodePageGivesTheTablesRanges) {
+#define DAX_CODE(code, name, text) code,
+  constexpr int kCodes[] = {DAX_RESULT_CODES(DAX_CODE)};
+#undef DAX_CODE
+  std::vector<std::pair<int, int>> runs;
+  for (const int code : kCodes) {
+    if (!runs.empty() && runs.back().second + 1 == code)
+      runs.back().second = code;
+    else
+      runs.emplace_back(code, code);
+  }
+  std::erase_if(runs, [](const auto& run) { return run.first == run.second; });
+  const std::string body = ReadPage(std::filesystem::path(DAX_SOURCE_DIR) / "docs/result-codes.md");
+  const std::regex range(R"(\b(\d+)–(\d+)\b)");
+  std::vector<std::pair<int, int>> written;
+  for (std::sregex_iterator m(body.begin(), body.end(), range), end; m != end; ++m)
+    written.emplace_back(std::stoi((*m)[1]), std::stoi((*m)[2]));
+  EXPECT_EQ(written, runs);
 }
 #endif
 
