@@ -25,20 +25,16 @@ namespace {
 
 using namespace dax;
 
-constexpr char kFS = 0x1C;
+constexpr char kFieldEnd = static_cast<char>(kFS);
 
 // An answer with the usual four leading fields and then n fields of three
 // digits each, checksum included.
 std::string AnswerOf(int n) {
-  std::string text =
-      "\x02"
-      "111\x1C"
-      "0000\x1C"
-      "00\x1C"
-      "0000\x1C"
-      "0000\x1C";
-  for (int i = 4; i < n; ++i) text += std::to_string(100 + i % 900) + kFS;
-  text.push_back(0x03);
+  std::string text(1, static_cast<char>(kSTX));
+  for (const char* field : {"111", "0000", "00", "0000", "0000"})
+    text += std::string(field) + kFieldEnd;
+  for (int i = 4; i < n; ++i) text += std::to_string(100 + i % 900) + kFieldEnd;
+  text.push_back(static_cast<char>(kETX));
   AppendHexWord(text, Checksum(text));
   return text;
 }
@@ -87,8 +83,8 @@ void BM_HandSplit(benchmark::State& state) {
     const std::string_view bytes(reinterpret_cast<const char*>(s.AnswerBuffer.data()),
                                  s.AnswerLength);
     fields.clear();
-    for (size_t at = bytes.find(kFS); at != std::string_view::npos;) {
-      const size_t next = bytes.find(kFS, at + 1);
+    for (size_t at = bytes.find(kFieldEnd); at != std::string_view::npos;) {
+      const size_t next = bytes.find(kFieldEnd, at + 1);
       fields.push_back(
           bytes.substr(at + 1, (next == std::string_view::npos ? bytes.size() : next) - at - 1));
       at = next;
@@ -116,13 +112,13 @@ void BM_BuildItemRequest(benchmark::State& state) {
   const std::string measure = codepage::WideToAnsi(u"шт");
   for (auto _ : state) {
     ParamBlock block;
-    block.Text(FieldType::T18, name)
-        .Text(FieldType::T15, kCode)
-        .Text(FieldType::T14, FormatMoney(4590))
-        .Text(FieldType::T14, FormatQuantity(2000))
-        .Text(FieldType::T6, measure)
+    block.Text(FieldType::Text40, name)
+        .Text(FieldType::Text20, kCode)
+        .Text(FieldType::Text19, FormatMoney(4590))
+        .Text(FieldType::Text19, FormatQuantity(2000))
+        .Text(FieldType::Text3, measure)
         .Byte(0)
-        .Text(FieldType::T15, kSection);
+        .Text(FieldType::Text20, kSection);
     benchmark::DoNotOptimize(BuildRequest(s, cmd::kItemReceipt, block));
   }
 }
@@ -139,23 +135,23 @@ void BM_HandItemRequest(benchmark::State& state) {
     id = id == '9' ? '1' : static_cast<char>(id + 1);
     std::string text;
     text.reserve(128);
-    text.push_back(0x02);
+    text.push_back(static_cast<char>(kSTX));
     text.push_back(id);
     AppendHexByte(text, cmd::kItemReceipt);
-    text.push_back(kFS);
+    text.push_back(kFieldEnd);
     const std::string price = FormatMoney(4590);
     const std::string quantity = FormatQuantity(2000);
     for (const std::string_view field :
          {std::string_view(name), std::string_view(kCode), std::string_view(price),
           std::string_view(quantity), std::string_view(measure)}) {
       text.append(field);
-      text.push_back(kFS);
+      text.push_back(kFieldEnd);
     }
     AppendHexByte(text, 0);
-    text.push_back(kFS);
+    text.push_back(kFieldEnd);
     text.append(kSection);
-    text.push_back(kFS);
-    text.push_back(0x03);
+    text.push_back(kFieldEnd);
+    text.push_back(static_cast<char>(kETX));
     codepage::AnsiToOemInPlace(
         std::span(reinterpret_cast<unsigned char*>(text.data()), text.size()));
     AppendHexWord(text, Checksum(text));

@@ -23,7 +23,7 @@ std::string SampleText() {
 
 // A catalogue slot: a count of two, then numbered entries with short names.
 std::vector<uint8_t> Catalogue(dax::FieldType type) {
-  const bool articles = type == dax::FieldType::T34;
+  const bool articles = type == dax::FieldType::ArtList;
   const size_t entry = articles ? dax::kArtEntrySize : dax::kDeptEntrySize;
   std::vector<uint8_t> slot(dax::SlotSize(type), 0);
   slot[0] = 2;
@@ -50,28 +50,28 @@ int main(int argc, char** argv) {
     dax::ParamBlock block;
     for (FieldType type : command.request) {
       switch (type) {
-        case FieldType::T1:
+        case FieldType::Byte:
           block.Byte(1);
           break;
-        case FieldType::T2:
+        case FieldType::Char:
           block.Char('1');
           break;
-        case FieldType::T3:
+        case FieldType::Word:
           block.Word(12345);
           break;
-        case FieldType::T20:
+        case FieldType::Position:
           block.Position(2, 10, 1);
           break;
-        case FieldType::T21:
+        case FieldType::Reference:
           block.NoReference();
           break;
-        case FieldType::T23:
-        case FieldType::T24:
-        case FieldType::T25:
+        case FieldType::FreeFieldList:
+        case FieldType::SubDepList:
+        case FieldType::PayFieldList:
           block.Byte(2).Word(1).Word(0);
           break;
-        case FieldType::T33:
-        case FieldType::T34:
+        case FieldType::DeptList:
+        case FieldType::ArtList:
           block.Raw(Catalogue(type));
           break;
         default:

@@ -45,7 +45,8 @@ int32_t CloseLink(DriverState& s) {
 int32_t SetTimeoutsMs(DriverState& s, LONG rx, LONG tx) {
   if (!s.LinkOpen) return s.LastError = result::kNotOpen;
   const Link& link = ActiveLink(s);
-  if (link.set_timeouts == nullptr) return s.LastError = 0xF000 | platform::kErrorInvalidHandle;
+  if (link.set_timeouts == nullptr)
+    return s.LastError = platform::kSerialFailure | platform::kErrorInvalidHandle;
   return s.LastError = link.set_timeouts(s, static_cast<uint32_t>(rx), static_cast<uint32_t>(tx));
 }
 
@@ -66,7 +67,7 @@ HRESULT TFunc::OpenDLLPlus(BSTR OpName, BSTR Psw, BSTR DevName, BSTR BaudRate, L
     if (result != 0) return result;
     const std::string baud = AnsiText(Arg(BaudRate), kBaudRateLength);
     ParamBlock block;
-    block.Text(FieldType::T8, baud).Byte(1).Byte(0).Char(' ').Byte(1).Byte(0);
+    block.Text(FieldType::Text6, baud).Byte(1).Byte(0).Char(' ').Byte(1).Byte(0);
     if (ExecuteCommand(s, cmd::kSetPortParams, block) != 0) return s.LastError;
     s.CommSettings = "baud=" + baud + " parity=n data=8 stop=1";
     CheckNested(CloseDLL(&result));
@@ -89,7 +90,7 @@ HRESULT TFunc::SetPassWord(BSTR Psw, LONG* RetVal) {
     DriverState& s = Driver();
     const std::string password = AnsiText(Arg(Psw), kPasswordLength);
     ParamBlock block;
-    block.Text(FieldType::T7, password);
+    block.Text(FieldType::Text4, password);
     if (ExecuteCommand(s, cmd::kSetPassword, block) == 0) s.LinkPassword = password;
     return s.LastError;
   });

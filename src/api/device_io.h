@@ -16,7 +16,7 @@ namespace dax {
 
 // A length or count the driver cannot honour (below 0 or above 65535):
 // refused with "Неверные параметры" before anything is converted or sent.
-inline constexpr int32_t kBadLength = 0xF000 | platform::kErrorInvalidParameter;
+inline constexpr int32_t kBadLength = platform::kSerialFailure | platform::kErrorInvalidParameter;
 inline constexpr LONG kMaxLength = 0xFFFF;
 
 // Sets LastError to kBadLength and returns false when the length is outside

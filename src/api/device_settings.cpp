@@ -26,26 +26,28 @@ uint32_t Flag(LONG value) {
 
 HRESULT TFunc::SetHeader(BSTR H1, BSTR H2, BSTR H3, BSTR H4, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
-    return Lines(cmd::kSetHeader, FieldType::T17, {H1, H2, H3, H4});
+    return Lines(cmd::kSetHeader, FieldType::Text38, {H1, H2, H3, H4});
   });
 }
 
 HRESULT TFunc::SetHeaderNew(BSTR H1, BSTR H2, BSTR H3, BSTR H4, BSTR H5, BSTR H6, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
-    return Lines(cmd::kSetHeaderNew, FieldType::T18, {H1, H2, H3, H4, H5, H6});
+    return Lines(cmd::kSetHeaderNew, FieldType::Text40, {H1, H2, H3, H4, H5, H6});
   });
 }
 
 HRESULT TFunc::SetTail(BSTR T1, BSTR T2, BSTR T3, BSTR T4, LONG* RetVal) {
-  return RunMethod(RetVal, [&] { return Lines(cmd::kSetTail, FieldType::T18, {T1, T2, T3, T4}); });
+  return RunMethod(RetVal, [&] {
+    return Lines(cmd::kSetTail, FieldType::Text40, {T1, T2, T3, T4});
+  });
 }
 
 HRESULT TFunc::SetOperNames(BSTR N1, BSTR N2, BSTR N3, BSTR N4, BSTR N5, BSTR N6, LONG NCmd,
                             LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     // Both forms go out as 0x47; the register tells them apart by the count.
-    if ((NCmd & 0xFF) == 0) return Lines(cmd::kSetOperatorNames, FieldType::T12, {N1, N2, N3});
-    return Lines(cmd::kSetSixOperatorNames, FieldType::T12, {N1, N2, N3, N4, N5, N6});
+    if ((NCmd & 0xFF) == 0) return Lines(cmd::kSetOperatorNames, FieldType::Text15, {N1, N2, N3});
+    return Lines(cmd::kSetSixOperatorNames, FieldType::Text15, {N1, N2, N3, N4, N5, N6});
   });
 }
 
@@ -70,12 +72,12 @@ HRESULT TFunc::SetPayment(LONG _Index, BSTR _PName, LONG _IsSecondLine, LONG _Is
   return RunMethod(RetVal, [&] {
     ParamBlock block;
     block.Byte(static_cast<uint32_t>(_Index))
-        .Text(FieldType::T14, AnsiText(Arg(_PName)))
+        .Text(FieldType::Text19, AnsiText(Arg(_PName)))
         .Byte(Flag(_IsSecondLine))
         .Byte(Flag(_IsChange))
         .Byte(static_cast<uint32_t>(_CurrencyIndex))
         .Byte(static_cast<uint32_t>(_PermOperation))
-        .Text(FieldType::T14, AnsiText(Arg(_CrossCourse)));
+        .Text(FieldType::Text19, AnsiText(Arg(_CrossCourse)));
     return ExecuteCommand(Driver(), cmd::kSetPayment, block);
   });
 }

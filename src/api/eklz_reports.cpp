@@ -35,7 +35,7 @@ HRESULT TFunc::EKLEJournalTotal(LONG EJournalNum, LONG* RetVal) {
 HRESULT TFunc::EKLKPKReport(BSTR KPKNum, LONG* RetVal) {
   return RunMethod(RetVal, [&] {
     ParamBlock block;
-    block.Text(FieldType::T35, AnsiText(Arg(KPKNum)));
+    block.Text(FieldType::Text8, AnsiText(Arg(KPKNum)));
     return ExecuteCommand(Driver(), cmd::kEklzDocumentByKpk, block);
   });
 }
@@ -59,8 +59,8 @@ HRESULT TFunc::EKLShiftsDateReport(LONG ReportType, BSTR _StartDate, BSTR _EndDa
   return RunMethod(RetVal, [&] {
     ParamBlock block;
     block.Byte(Kind(ReportType, 4, 5))
-        .Text(FieldType::T8, AnsiText(Arg(_StartDate)))
-        .Text(FieldType::T8, AnsiText(Arg(_EndDate)))
+        .Text(FieldType::Text6, AnsiText(Arg(_StartDate)))
+        .Text(FieldType::Text6, AnsiText(Arg(_EndDate)))
         .Byte(kRangeTrailer);
     return ExecuteCommand(Driver(), cmd::kEklzShiftsByDate, block);
   });

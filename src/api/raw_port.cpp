@@ -24,8 +24,8 @@ constexpr int kStatusTries = 2;
 
 // A link without an unframed line answers as a port that is not open would;
 // a count of 0 moves nothing and succeeds on any link.
-constexpr int32_t kNoLineWrite = 0xF000 | platform::kErrorInvalidHandle;
-constexpr int32_t kNoLineRead = 0xF800 | platform::kErrorInvalidHandle;
+constexpr int32_t kNoLineWrite = platform::kSerialFailure | platform::kErrorInvalidHandle;
+constexpr int32_t kNoLineRead = platform::kSerialReadFailure | platform::kErrorInvalidHandle;
 
 int32_t LineWrite(DriverState& s, const uint8_t* bytes, int32_t count) {
   const Link& link = ActiveLink(s);

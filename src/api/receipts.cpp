@@ -24,11 +24,11 @@ int32_t Start(LONG doc_type, LONG copies, BSTR table_no, BSTR place_no, BSTR acc
   DriverState& s = Driver();
   ParamBlock block;
   block.Byte(doc_type)
-      .Text(FieldType::T13, s.OperatorName)
-      .Text(FieldType::T13, Text(table_no))
-      .Text(FieldType::T13, Text(place_no))
+      .Text(FieldType::Text16, s.OperatorName)
+      .Text(FieldType::Text16, Text(table_no))
+      .Text(FieldType::Text16, Text(place_no))
       .Byte(copies)
-      .Text(FieldType::T16, Text(account_no));
+      .Text(FieldType::Text30, Text(account_no));
   free_field.AppendTo(block);
   return ExecuteCommand(s, cmd::kStartReceipt, block);
 }
@@ -36,13 +36,13 @@ int32_t Start(LONG doc_type, LONG copies, BSTR table_no, BSTR place_no, BSTR acc
 int32_t Item(BSTR ware_name, BSTR ware_code, BSTR measure, BSTR sec_id, LONG price, LONG count,
              LONG ware_type, const FreeFieldText& free_field) {
   ParamBlock block;
-  block.Text(FieldType::T18, Text(ware_name))
-      .Text(FieldType::T15, Text(ware_code))
-      .Text(FieldType::T14, FormatMoney(price))
-      .Text(FieldType::T14, FormatQuantity(count))
-      .Text(FieldType::T6, Text(measure))
+  block.Text(FieldType::Text40, Text(ware_name))
+      .Text(FieldType::Text20, Text(ware_code))
+      .Text(FieldType::Text19, FormatMoney(price))
+      .Text(FieldType::Text19, FormatQuantity(count))
+      .Text(FieldType::Text3, Text(measure))
       .Byte(ware_type)
-      .Text(FieldType::T15, Text(sec_id));
+      .Text(FieldType::Text20, Text(sec_id));
   free_field.AppendTo(block);
   return ExecuteCommand(Driver(), cmd::kItemReceipt, block);
 }
@@ -57,8 +57,8 @@ int32_t FreeFieldOnly(uint8_t code, const FreeFieldText& free_field) {
 int32_t Commission(LONG o_type, LONG percent, LONG sum, const FreeFieldText& free_field) {
   ParamBlock block;
   block.Byte(o_type)
-      .Text(FieldType::T14, FormatQuantity(percent))
-      .Text(FieldType::T14, FormatMoney(sum));
+      .Text(FieldType::Text19, FormatQuantity(percent))
+      .Text(FieldType::Text19, FormatMoney(sum));
   free_field.AppendTo(block);
   return ExecuteCommand(Driver(), cmd::kCommissionReceipt, block);
 }
@@ -66,8 +66,8 @@ int32_t Commission(LONG o_type, LONG percent, LONG sum, const FreeFieldText& fre
 int32_t Tender(LONG pay_type, LONG tender_sum, BSTR card_name, const FreeFieldText& free_field) {
   ParamBlock block;
   block.Byte(pay_type)
-      .Text(FieldType::T14, FormatMoney(tender_sum))
-      .Text(FieldType::T18, Text(card_name));
+      .Text(FieldType::Text19, FormatMoney(tender_sum))
+      .Text(FieldType::Text40, Text(card_name));
   free_field.AppendTo(block);
   return ExecuteCommand(Driver(), cmd::kTenderReceipt, block);
 }
@@ -110,10 +110,10 @@ HRESULT TFunc::ItemDepReceipt(LONG _SecID, LONG _WareName, LONG _Price, LONG _Co
     ParamBlock block;
     block.Byte(_SecID)
         .Byte(_WareName)
-        .Text(FieldType::T14, FormatMoney(_Price))
-        .Text(FieldType::T14, FormatQuantity(_Count))
-        .Text(FieldType::T6, Text(_Measure))
-        .Text(FieldType::T15, Text(_WareCode))
+        .Text(FieldType::Text19, FormatMoney(_Price))
+        .Text(FieldType::Text19, FormatQuantity(_Count))
+        .Text(FieldType::Text3, Text(_Measure))
+        .Text(FieldType::Text20, Text(_WareCode))
         .NoReference();
     return ExecuteCommand(Driver(), cmd::kItemDepReceipt, block);
   });

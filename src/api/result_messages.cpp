@@ -21,8 +21,8 @@ std::u16string_view ResultMessage(int32_t code) {
   for (const Message& m : kMessages)
     if (m.code == code && !m.text.empty()) return m.text;
   const uint32_t bits = static_cast<uint32_t>(code);
-  if ((bits & 0xF000) == 0) return u"Недокументированная ошибка";
-  switch (bits & 0x7FF) {
+  if ((bits & platform::kSerialFailure) == 0) return u"Недокументированная ошибка";
+  switch (bits & platform::kSerialErrorBits) {
     case platform::kErrorFileNotFound:
       return u"Устройство не обнаружено.";
     case platform::kErrorAccessDenied:

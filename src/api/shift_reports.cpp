@@ -21,7 +21,7 @@ void AppendClock(DriverState& s, ParamBlock& block) {
   char time[16];
   std::snprintf(date, sizeof date, "%02d%02d%02d", t.day % 100, t.month % 100, t.year % 100);
   std::snprintf(time, sizeof time, "%02d%02d", t.hour % 100, t.minute % 100);
-  block.Text(FieldType::T8, date).Text(FieldType::T7, time);
+  block.Text(FieldType::Text6, date).Text(FieldType::Text4, time);
 }
 
 int32_t Bare(uint8_t code) {
@@ -33,7 +33,7 @@ int32_t Bare(uint8_t code) {
 int32_t CashThenDrawer(uint8_t code, LONG sum) {
   DriverState& s = Driver();
   ParamBlock block;
-  block.Text(FieldType::T14, FormatMoney(sum));
+  block.Text(FieldType::Text19, FormatMoney(sum));
   const int32_t result = ExecuteCommand(s, code, block);
   DrawerPulse(s);
   return result;

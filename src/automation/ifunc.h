@@ -1,5 +1,5 @@
 /* IFunc, the driver's dual interface: after IUnknown's three and IDispatch's
-   four entries come the 107 methods in the order of the method list, each
+   four entries come the methods in the order of the method list, each
    ending with its [out,retval] parameter. C++ sees an abstract class, C a
    struct with lpVtbl. */
 #ifndef DRAVELTAX_IFUNC_H

@@ -118,27 +118,27 @@ int32_t DecodeAnswer(DriverState& state, uint32_t code, std::vector<uint8_t>& ou
   size_t at = 0;
   for (FieldType type : entry->answer) {
     switch (type) {
-      case FieldType::T1: {
+      case FieldType::Byte: {
         const HexReading r = HexToByte(IndexedField(state, f++));
         if (!r.ok) return result::kBadAnswerStructure;
         out[at] = static_cast<uint8_t>(r.value);
         break;
       }
-      case FieldType::T2: {
+      case FieldType::Char: {
         const std::string_view field = IndexedField(state, f++);
         out[at] = field.empty() ? 0 : static_cast<uint8_t>(field[0]);
         break;
       }
-      case FieldType::T3: {
+      case FieldType::Word: {
         const HexReading r = HexToWord(IndexedField(state, f++));
         if (!r.ok) return result::kBadAnswerStructure;
         out[at] = static_cast<uint8_t>(r.value);
         out[at + 1] = static_cast<uint8_t>(r.value >> 8);
         break;
       }
-      case FieldType::T33:
-      case FieldType::T34: {
-        const bool articles = type == FieldType::T34;
+      case FieldType::DeptList:
+      case FieldType::ArtList: {
+        const bool articles = type == FieldType::ArtList;
         const int per_entry = articles ? 3 : 2;
         const size_t entry_size = articles ? kArtEntrySize : kDeptEntrySize;
         const int available = std::max(0, c - f) / per_entry;

@@ -1,5 +1,6 @@
 // Field types of the register's commands: how a value sits in a parameter
-// block and how it travels on the wire.
+// block and how it travels on the wire, written once. The numbers are the
+// protocol's type numbers, which the trace and the dissector show.
 #pragma once
 
 #include <cstddef>
@@ -7,85 +8,83 @@
 
 namespace dax {
 
-enum class FieldType : uint8_t {
-  T1 = 1,    // 8-bit number, two hex digits
-  T2 = 2,    // one character
-  T3 = 3,    // 16-bit number, four hex digits, low byte first
-  T5 = 5,    // text, capacity 2
-  T6 = 6,    // text, capacity 3
-  T7 = 7,    // text, capacity 4
-  T8 = 8,    // text, capacity 6
-  T9 = 9,    // text, capacity 10
-  T10 = 10,  // text, capacity 11
-  T11 = 11,  // text, capacity 12
-  T12 = 12,  // text, capacity 15
-  T13 = 13,  // text, capacity 16
-  T14 = 14,  // text, capacity 19
-  T15 = 15,  // text, capacity 20
-  T16 = 16,  // text, capacity 30
-  T17 = 17,  // text, capacity 38
-  T18 = 18,  // text, capacity 40
-  T19 = 19,  // text, capacity 80
-  T20 = 20,  // FieldPos: line (16), column (16), font (8)
-  T21 = 21,  // reference to a free text, sent unchanged without FS
-  T23 = 23,  // list of FreeFieldEntry records
-  T24 = 24,  // list of SubDepEntry records
-  T25 = 25,  // list of PayFieldEntry records
-  T32 = 32,  // text of capacity 100 sent as hex bytes
-  T33 = 33,  // DeptList
-  T34 = 34,  // ArtList
-  T35 = 35,  // text, capacity 8
-  T36 = 36,  // text, capacity 7
-};
-
 // A reference slot holds a 32-bit index into the block's references (0: none).
 inline constexpr size_t kReferenceSize = 4;
 inline constexpr size_t kCatalogueEntries = 256;
 inline constexpr size_t kDeptEntrySize = 12;  // number, text slot of capacity 10
 inline constexpr size_t kArtEntrySize = 13;   // number, text slot of capacity 10, flag
 
+// The shape of a type: a text of at most `capacity` characters, whose slot
+// is a length byte and the characters, or a slot of `slot` bytes.
+struct FieldShape {
+  size_t capacity;
+  size_t slot;
+};
+constexpr FieldShape TextShape(size_t capacity) {
+  return {capacity, capacity + 1};
+}
+constexpr FieldShape FixedShape(size_t slot) {
+  return {0, slot};
+}
+
+// X(Name, number, shape)
+// clang-format off
+#define DAX_FIELD_TYPES(X)                                                             \
+  X(Byte,          1,  FixedShape(1))  /* 8-bit number, two hex digits */              \
+  X(Char,          2,  FixedShape(1))  /* one character */                             \
+  X(Word,          3,  FixedShape(2))  /* 16-bit number, four hex digits, low first */ \
+  X(Text2,         5,  TextShape(2))                                                   \
+  X(Text3,         6,  TextShape(3))                                                   \
+  X(Text4,         7,  TextShape(4))                                                   \
+  X(Text6,         8,  TextShape(6))                                                   \
+  X(Text10,        9,  TextShape(10))                                                  \
+  X(Text11,        10, TextShape(11))                                                  \
+  X(Text12,        11, TextShape(12))                                                  \
+  X(Text15,        12, TextShape(15))                                                  \
+  X(Text16,        13, TextShape(16))                                                  \
+  X(Text19,        14, TextShape(19))                                                  \
+  X(Text20,        15, TextShape(20))                                                  \
+  X(Text30,        16, TextShape(30))                                                  \
+  X(Text38,        17, TextShape(38))                                                  \
+  X(Text40,        18, TextShape(40))                                                  \
+  X(Text80,        19, TextShape(80))                                                  \
+  /* FieldPos: line (16), column (16), font (8) */                                     \
+  X(Position,      20, FixedShape(5))                                                  \
+  /* a free text, sent unchanged without FS */                                         \
+  X(Reference,     21, FixedShape(kReferenceSize))                                     \
+  /* lists of FreeFieldEntry, SubDepEntry and PayFieldEntry records */                 \
+  X(FreeFieldList, 23, FixedShape(1 + kReferenceSize))                                 \
+  X(SubDepList,    24, FixedShape(1 + kReferenceSize))                                 \
+  X(PayFieldList,  25, FixedShape(1 + kReferenceSize))                                 \
+  /* sent as hex bytes */                                                              \
+  X(HexText100,    32, TextShape(100))                                                 \
+  /* catalogues: a count byte and the entries */                                       \
+  X(DeptList,      33, FixedShape(1 + kCatalogueEntries * kDeptEntrySize))             \
+  X(ArtList,       34, FixedShape(1 + kCatalogueEntries * kArtEntrySize))              \
+  X(Text8,         35, TextShape(8))                                                   \
+  X(Text7,         36, TextShape(7))
+// clang-format on
+
+enum class FieldType : uint8_t {
+#define DAX_FIELD_TYPE_ENUM(name, number, shape) name = number,
+  DAX_FIELD_TYPES(DAX_FIELD_TYPE_ENUM)
+#undef DAX_FIELD_TYPE_ENUM
+};
+
+constexpr FieldShape Shape(FieldType type) {
+  switch (type) {
+#define DAX_FIELD_TYPE_SHAPE(name, number, shape)                                      \
+  case FieldType::name:                                                                \
+    return shape;
+    DAX_FIELD_TYPES(DAX_FIELD_TYPE_SHAPE)
+#undef DAX_FIELD_TYPE_SHAPE
+  }
+  return {0, 0};
+}
+
 // Capacity in characters of a text type, 0 for the others.
 constexpr size_t TextCapacity(FieldType type) {
-  switch (type) {
-    case FieldType::T5:
-      return 2;
-    case FieldType::T6:
-      return 3;
-    case FieldType::T7:
-      return 4;
-    case FieldType::T8:
-      return 6;
-    case FieldType::T9:
-      return 10;
-    case FieldType::T10:
-      return 11;
-    case FieldType::T11:
-      return 12;
-    case FieldType::T12:
-      return 15;
-    case FieldType::T13:
-      return 16;
-    case FieldType::T14:
-      return 19;
-    case FieldType::T15:
-      return 20;
-    case FieldType::T16:
-      return 30;
-    case FieldType::T17:
-      return 38;
-    case FieldType::T18:
-      return 40;
-    case FieldType::T19:
-      return 80;
-    case FieldType::T32:
-      return 100;
-    case FieldType::T35:
-      return 8;
-    case FieldType::T36:
-      return 7;
-    default:
-      return 0;
-  }
+  return Shape(type).capacity;
 }
 
 constexpr bool IsText(FieldType type) {
@@ -94,27 +93,7 @@ constexpr bool IsText(FieldType type) {
 
 // Bytes the slot of a type takes in a parameter block.
 constexpr size_t SlotSize(FieldType type) {
-  switch (type) {
-    case FieldType::T1:
-    case FieldType::T2:
-      return 1;
-    case FieldType::T3:
-      return 2;
-    case FieldType::T20:
-      return 5;
-    case FieldType::T21:
-      return kReferenceSize;
-    case FieldType::T23:
-    case FieldType::T24:
-    case FieldType::T25:
-      return 1 + kReferenceSize;
-    case FieldType::T33:
-      return 1 + kCatalogueEntries * kDeptEntrySize;
-    case FieldType::T34:
-      return 1 + kCatalogueEntries * kArtEntrySize;
-    default:
-      return TextCapacity(type) + 1;
-  }
+  return Shape(type).slot;
 }
 
 }  // namespace dax

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/frame_bytes.h"
 #include "core/hex.h"
 
 namespace dax {
 namespace {
 
-constexpr char kFS = 0x1C;
+constexpr char kFieldEnd = static_cast<char>(kFS);
 
 // Reads a block by position; bytes past its end read as zero.
 class BlockReader {
@@ -62,17 +63,19 @@ class Encoder {
     out_.append(text);
     return true;
   }
-  bool Item(std::string_view text) { return Append(text) && Append(std::string_view(&kFS, 1)); }
+  bool Item(std::string_view text) {
+    return Append(text) && Append(std::string_view(&kFieldEnd, 1));
+  }
   bool HexByte(uint8_t value) {
     if (out_.size() + 3 > limit_) return false;
     AppendHexByte(out_, value);
-    out_.push_back(kFS);
+    out_.push_back(static_cast<char>(kFS));
     return true;
   }
   bool HexWord(uint16_t value) {
     if (out_.size() + 5 > limit_) return false;
     AppendHexWord(out_, value);
-    out_.push_back(kFS);
+    out_.push_back(static_cast<char>(kFS));
     return true;
   }
 
@@ -88,27 +91,27 @@ class Encoder {
 
   bool Slot(FieldType type, const BlockReader& reader) {
     switch (type) {
-      case FieldType::T1:
+      case FieldType::Byte:
         return HexByte(reader.Byte(0));
-      case FieldType::T2: {
+      case FieldType::Char: {
         const char c = static_cast<char>(reader.Byte(0));
         return Item(c == 0 ? std::string_view() : std::string_view(&c, 1));
       }
-      case FieldType::T3:
+      case FieldType::Word:
         return HexWord(reader.Word(0));
-      case FieldType::T20:
+      case FieldType::Position:
         return HexWord(reader.Word(0)) && HexWord(reader.Word(2)) && HexByte(reader.Byte(4));
-      case FieldType::T21: {
+      case FieldType::Reference: {
         const BlockReference* ref = block_.Reference(reader.Dword(0));
         return ref == nullptr || Append(ref->text);
       }
-      case FieldType::T23:
+      case FieldType::FreeFieldList:
         return Records(reader, kFreeFieldRecord);
-      case FieldType::T24:
+      case FieldType::SubDepList:
         return Records(reader, kSubDepRecord);
-      case FieldType::T25:
+      case FieldType::PayFieldList:
         return Records(reader, kPayFieldRecord);
-      case FieldType::T32: {
+      case FieldType::HexText100: {
         // Bytes, not text: every byte of the declared length goes out as two
         // hex digits, zeros included.
         const size_t length = std::min<size_t>(reader.Byte(0), TextCapacity(type));
@@ -117,7 +120,7 @@ class Encoder {
           if (!HexByte(reader.Byte(1 + i))) return false;
         return true;
       }
-      case FieldType::T33: {
+      case FieldType::DeptList: {
         const size_t count = std::min<size_t>(reader.Byte(0), kCatalogueEntries);
         for (size_t i = 0; i < count; ++i) {
           const size_t at = 1 + i * kDeptEntrySize;
@@ -125,7 +128,7 @@ class Encoder {
         }
         return true;
       }
-      case FieldType::T34: {
+      case FieldType::ArtList: {
         const size_t count = std::min<size_t>(reader.Byte(0), kCatalogueEntries);
         for (size_t i = 0; i < count; ++i) {
           const size_t at = 1 + i * kArtEntrySize;

@@ -24,11 +24,12 @@ struct BlockReference {
 };
 
 // Record layouts behind the list types.
-inline constexpr FieldType kFreeFieldRecord[] = {FieldType::T3, FieldType::T3, FieldType::T1,
-                                                 FieldType::T1, FieldType::T1, FieldType::T19};
-inline constexpr FieldType kSubDepRecord[] = {FieldType::T1, FieldType::T14};
-inline constexpr FieldType kPayFieldRecord[] = {FieldType::T3, FieldType::T3, FieldType::T1,
-                                                FieldType::T1, FieldType::T14};
+inline constexpr FieldType kFreeFieldRecord[] = {FieldType::Word, FieldType::Word,
+                                                 FieldType::Byte, FieldType::Byte,
+                                                 FieldType::Byte, FieldType::Text80};
+inline constexpr FieldType kSubDepRecord[] = {FieldType::Byte, FieldType::Text19};
+inline constexpr FieldType kPayFieldRecord[] = {FieldType::Word, FieldType::Word, FieldType::Byte,
+                                                FieldType::Byte, FieldType::Text19};
 
 class ParamBlock {
  public:

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/command_table.h"
-#include "core/commands.h"
 #include "core/hex.h"
 #include "platform/code_pages.h"
 
@@ -30,8 +29,6 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
   state.LastError = result::kBadCommandCode;
   const CommandDescriptor* entry = FindCommand(code);
   if (entry == nullptr) return false;
-  const uint8_t wire_code =
-      entry->code == cmd::kSetSixOperatorNames ? cmd::kSetOperatorNames : entry->code;
   const char packet_id = NextPacketId(state.PacketId);
 
   std::string& text = state.FrameScratch;
@@ -39,9 +36,9 @@ bool BuildRequest(DriverState& state, uint32_t code, const ParamBlock& block) {
   text.push_back(static_cast<char>(kSTX));
   text.append(state.LinkPassword.substr(0, 4));
   text.push_back(packet_id);
-  AppendHexByte(text, wire_code);
+  AppendHexByte(text, entry->wire_code);
   text.push_back(static_cast<char>(kFS));
-  if (entry->HasStamp()) text.append(Stamp(state.Clock()));
+  if (entry->stamp) text.append(Stamp(state.Clock()));
 
   // Room for ETX, the four checksum digits and the terminating zero, and for
   // the closing FS only when the fields do not already end with one.

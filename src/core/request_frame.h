@@ -5,15 +5,11 @@
 #include <cstdint>
 
 #include "core/driver_state.h"
+#include "core/frame_bytes.h"
 #include "core/param_block.h"
 #include "core/result_codes.h"
 
 namespace dax {
-
-inline constexpr uint8_t kSTX = 0x02;
-inline constexpr uint8_t kETX = 0x03;
-inline constexpr uint8_t kFS = 0x1C;
-inline constexpr uint8_t kNAK = 0x15;
 
 // Builds the request of a command into FrameBuffer. On success LastError is
 // 0; on failure it is result::kBadCommandCode or, for a request that would

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "platform/system_error_codes.h"
+
 namespace dax::result {
 namespace {
 
@@ -18,8 +20,14 @@ constexpr bool Ascending() {
 }
 static_assert(Ascending(), "result codes must be listed once, in ascending order");
 
-// The 0xF000 | system error family must not be shadowed by a code of ours.
-static_assert(kCodes[std::size(kCodes) - 1] < 0x1000);
+// A code of ours sets no bit of the serial link's system error families,
+// which is how a result message tells the two apart.
+constexpr bool ClearOfSystemErrors() {
+  for (const int32_t code : kCodes)
+    if ((code & platform::kSerialFailure) != 0) return false;
+  return true;
+}
+static_assert(ClearOfSystemErrors());
 
 }  // namespace
 }  // namespace dax::result

@@ -12,20 +12,20 @@ PackedRecord FreeFieldEntry(int32_t line, int32_t column, int32_t font, int32_t 
       .Byte(font)
       .Byte(print_mode)
       .Byte(jour_no)
-      .Text(FieldType::T19, info);
+      .Text(FieldType::Text80, info);
   return std::move(record).TakeBytes();
 }
 
 PackedRecord PayFieldEntry(int32_t line, int32_t column, int32_t font, int32_t pay_mode,
                            std::string_view sum_text) {
   ParamBlock record;
-  record.Word(line).Word(column).Byte(font).Byte(pay_mode).Text(FieldType::T14, sum_text);
+  record.Word(line).Word(column).Byte(font).Byte(pay_mode).Text(FieldType::Text19, sum_text);
   return std::move(record).TakeBytes();
 }
 
 PackedRecord SubDepEntry(int32_t sub_dep_num, std::string_view sum_text) {
   ParamBlock record;
-  record.Byte(sub_dep_num).Text(FieldType::T14, sum_text);
+  record.Byte(sub_dep_num).Text(FieldType::Text19, sum_text);
   return std::move(record).TakeBytes();
 }
 
@@ -60,9 +60,9 @@ ParamBlock FiscalDoc::Block() const {
   block.Byte(DocType).Byte(PayType).Byte(FlipFOffs).Byte(PageNum).Byte(HCopyNum).Byte(VCopyNum);
   block.Word(LOffs).Word(VGap).Byte(LGap);
   for (const FieldPos* pos : {&SerNo, &DocNo, &Date, &Time, &Inn, &Oper}) Put(block, *pos);
-  block.Text(FieldType::T19, OperName);
+  block.Text(FieldType::Text80, OperName);
   Put(block, Sum);
-  block.Text(FieldType::T14, SumText);
+  block.Text(FieldType::Text19, SumText);
   block.List(FreeFields);
   return block;
 }
@@ -82,22 +82,22 @@ ParamBlock FiscalDocPlus::Block() const {
   Put(block, Art);
   block.Byte(ArticlesNum);
   Put(block, Oper);
-  block.Text(FieldType::T19, OperName);
+  block.Text(FieldType::Text80, OperName);
   Put(block, Sum);
-  block.Text(FieldType::T14, SumText);
+  block.Text(FieldType::Text19, SumText);
   block.List(SubDeps).List(PayFields).List(FreeFields);
   return block;
 }
 
 ParamBlock DeptList::Block() const {
   std::vector<uint8_t> raw;
-  raw.reserve(SlotSize(FieldType::T33));
+  raw.reserve(SlotSize(FieldType::DeptList));
   raw.push_back(static_cast<uint8_t>(entries.size()));
   for (const DeptEntry& entry : entries) {
     raw.push_back(entry.number);
     PutName(raw, entry.name);
   }
-  PadTo(raw, SlotSize(FieldType::T33));
+  PadTo(raw, SlotSize(FieldType::DeptList));
   ParamBlock block;
   block.Raw(raw);
   return block;
@@ -105,14 +105,14 @@ ParamBlock DeptList::Block() const {
 
 ParamBlock ArtList::Block() const {
   std::vector<uint8_t> raw;
-  raw.reserve(SlotSize(FieldType::T34));
+  raw.reserve(SlotSize(FieldType::ArtList));
   raw.push_back(static_cast<uint8_t>(entries.size()));
   for (const ArtEntry& entry : entries) {
     raw.push_back(entry.number);
     PutName(raw, entry.name);
     raw.push_back(entry.flag);
   }
-  PadTo(raw, SlotSize(FieldType::T34));
+  PadTo(raw, SlotSize(FieldType::ArtList));
   ParamBlock block;
   block.Byte(DepNum).Raw(raw);
   return block;

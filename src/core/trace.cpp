@@ -9,15 +9,12 @@
 
 #include "core/driver_lock.h"
 #include "core/driver_state.h"
+#include "core/frame_bytes.h"
 #include "platform/code_pages.h"
 #include "platform/utf8.h"
 
 namespace dax::trace {
 namespace {
-
-constexpr uint8_t kStx = 0x02;
-constexpr uint8_t kEtx = 0x03;
-constexpr uint8_t kFs = 0x1C;
 
 constexpr std::array<const char*, 32> kControlNames = {
     "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT",  "LF",
@@ -66,9 +63,9 @@ std::vector<bool> PasswordMask::Apply(bool outgoing, std::span<const uint8_t> by
         if (--remaining_ == 0) step_ = Step::PacketId;
         continue;
       case Step::NewPassword:
-        if (b == kFs) {
+        if (b == kFS) {
           if (++separators_ == 4) step_ = Step::Body;
-        } else if (b == kEtx) {
+        } else if (b == kETX) {
           EndOfText();
         } else if (separators_ == 3) {
           hidden[i] = true;
@@ -84,7 +81,7 @@ std::vector<bool> PasswordMask::Apply(bool outgoing, std::span<const uint8_t> by
       default:
         break;
     }
-    if (b == kStx) {
+    if (b == kSTX) {
       remaining_ = password_length;
       secret_ = false;
       step_ = remaining_ > 0 ? Step::Password : Step::PacketId;
@@ -104,7 +101,7 @@ std::vector<bool> PasswordMask::Apply(bool outgoing, std::span<const uint8_t> by
         step_ = (code0_ == '4' && b == '0') ? Step::NewPassword : Step::Body;
         break;
       case Step::Body:
-        if (b == kEtx) EndOfText();
+        if (b == kETX) EndOfText();
         break;
       default:
         break;

@@ -14,8 +14,8 @@
 namespace dax {
 namespace {
 
-constexpr int32_t kSystemFailure = 0xF000;
-constexpr int32_t kReadFailure = 0xF800;
+using platform::kSerialFailure;
+using platform::kSerialReadFailure;
 constexpr uint32_t kQueueSize = 1024;
 constexpr int kMaxRepeatRequests = 3;
 
@@ -56,7 +56,7 @@ bool SerialOpen(DriverState& state, const std::string& name) {
   state.LastError = result::kAlreadyOpen;
   if (state.LinkOpen) return false;
   if (const uint32_t error = SetUpPort(state, name)) {
-    state.LastError = Failure(kSystemFailure, error);
+    state.LastError = Failure(kSerialFailure, error);
     state.Port.ClearError();
     if (state.Port.IsOpen()) state.Port.Close();
     return false;
@@ -73,7 +73,7 @@ bool SerialClose(DriverState& state) {
     return false;
   }
   if (const uint32_t error = state.Port.Close()) {
-    state.LastError = Failure(kSystemFailure, error);
+    state.LastError = Failure(kSerialFailure, error);
     state.Port.ClearError();
     // The system releases the descriptor even when close reports an error;
     // a link left marked open could never be closed or reopened.
@@ -94,7 +94,7 @@ int32_t SerialWrite(DriverState& state, const uint8_t* bytes, int32_t count) {
   for (; written < count; ++written) {
     const platform::IoResult r = port.Write(bytes + written, 1);
     if (r.error != 0) {
-      state.LastError = Failure(kSystemFailure, r.error);
+      state.LastError = Failure(kSerialFailure, r.error);
       port.ClearError();
       break;
     }
@@ -119,7 +119,7 @@ int32_t SerialReadFrame(DriverState& state, uint8_t* buffer, size_t capacity) {
     }
     const platform::IoResult r = port.Read(buffer + n, 1);
     if (r.error != 0) {
-      state.LastError = Failure(kReadFailure, r.error);
+      state.LastError = Failure(kSerialReadFailure, r.error);
       port.ClearError();
       break;
     }
@@ -144,7 +144,7 @@ int32_t SerialReadCount(DriverState& state, uint8_t* buffer, int32_t count, size
   while (n < wanted) {
     const platform::IoResult r = port.Read(buffer + n, wanted - n);
     if (r.error != 0) {
-      state.LastError = Failure(kReadFailure, r.error);
+      state.LastError = Failure(kSerialReadFailure, r.error);
       port.ClearError();
       n += r.transferred;
       break;
@@ -169,7 +169,7 @@ int32_t SerialSetTimeoutConstants(DriverState& state, uint32_t read_ms, uint32_t
     if (write_ms != 0) timeouts.WriteTotalTimeoutConstant = write_ms;
     error = state.Port.SetTimeouts(timeouts);
   }
-  return state.LastError = error != 0 ? Failure(kSystemFailure, error) : 0;
+  return state.LastError = error != 0 ? Failure(kSerialFailure, error) : 0;
 }
 
 int32_t SerialSetDsrFlow(DriverState& state, bool on) {
@@ -178,7 +178,7 @@ int32_t SerialSetDsrFlow(DriverState& state, bool on) {
   else
     state.PortControl.Flags &= ~platform::kFlagOutxDsrFlow;
   const uint32_t error = state.Port.SetState(state.PortControl);
-  return error != 0 ? Failure(kSystemFailure, error) : 0;
+  return error != 0 ? Failure(kSerialFailure, error) : 0;
 }
 
 namespace {

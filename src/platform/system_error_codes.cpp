@@ -6,7 +6,7 @@
 namespace dax::platform {
 namespace {
 
-#define DAX_SYSTEM_ERROR_NUMBER(number, name, macro, text) number,
+#define DAX_SYSTEM_ERROR_NUMBER(number, name, macro, errnos, text) number,
 constexpr uint32_t kNumbers[] = {DAX_SYSTEM_ERRORS(DAX_SYSTEM_ERROR_NUMBER)};
 #undef DAX_SYSTEM_ERROR_NUMBER
 
@@ -15,7 +15,7 @@ constexpr uint32_t kNumbers[] = {DAX_SYSTEM_ERRORS(DAX_SYSTEM_ERROR_NUMBER)};
 constexpr bool WellFormed() {
   for (size_t i = 0; i < std::size(kNumbers); ++i) {
     if (i > 0 && kNumbers[i - 1] >= kNumbers[i]) return false;
-    if (kNumbers[i] < kFirstSocketError && kNumbers[i] > 0x7FF) return false;
+    if (kNumbers[i] < kFirstSocketError && kNumbers[i] > kSerialErrorBits) return false;
   }
   return true;
 }

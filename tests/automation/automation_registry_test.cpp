@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "automation/posix/registry.h"
+#include "platform/posix/system_calls.h"
 #include "support/test_support.h"
 
 namespace dax::automation {
@@ -129,6 +131,47 @@ TEST(RegistryFileTest, UpdateCreatesTheFileAndAMissingFileReadsEmpty) {
   // A change that declines leaves the file as it was.
   const std::string before = ReadFile(file.path());
   ASSERT_EQ(file.Update([](RegistryTree& t) { return !t.SetValue("K", "", "w"); }, &message), S_OK);
+  EXPECT_EQ(ReadFile(file.path()), before);
+}
+
+// Every other read and write is cut short by a signal, and none moves more
+// than seven bytes; a failing write reports and leaves the old file.
+int seam_calls = 0;
+bool seam_fails = false;
+ssize_t ChoppyRead(int fd, void* data, size_t count) {
+  if (seam_calls++ % 2 == 0) return errno = EINTR, -1;
+  return platform::RealSystemCalls().read(fd, data, std::min<size_t>(count, 7));
+}
+ssize_t ChoppyWrite(int fd, const void* data, size_t count) {
+  if (seam_fails) return errno = ENOSPC, -1;
+  if (seam_calls++ % 2 == 0) return errno = EINTR, -1;
+  return platform::RealSystemCalls().write(fd, data, std::min<size_t>(count, 7));
+}
+
+TEST(RegistryFileTest, InterruptedAndShortTransfersLoseNothing) {
+  TempDir dir;
+  RegistryFile file((dir.path() / "registry").string());
+  std::string message;
+  platform::SystemCalls calls = platform::RealSystemCalls();
+  calls.read = ChoppyRead;
+  calls.write = ChoppyWrite;
+  const platform::ScopedSystemCalls seam(calls);
+  const auto set = [](const char* value) {
+    return [value](RegistryTree& t) { return t.SetValue("CLSID\\{X}", "Name", value); };
+  };
+  ASSERT_EQ(file.Update(set("a value longer than any one transfer"), &message), S_OK) << message;
+  ASSERT_EQ(file.Update(set("a second value, read back and written again"), &message), S_OK)
+      << message;
+  RegistryTree tree;
+  ASSERT_EQ(file.Read(tree, &message), S_OK) << message;
+  EXPECT_EQ(tree.Value("CLSID\\{X}", "Name"), "a second value, read back and written again");
+  EXPECT_GT(seam_calls, 20) << "the registry went around the system call table";
+
+  const std::string before = ReadFile(file.path());
+  seam_fails = true;
+  EXPECT_EQ(file.Update(set("lost"), &message), REGDB_E_WRITEREGDB);
+  seam_fails = false;
+  EXPECT_NE(message.find("No space left"), std::string::npos) << message;
   EXPECT_EQ(ReadFile(file.path()), before);
 }
 

@@ -74,7 +74,7 @@ TEST_F(RequestFrameTest, PasswordStampAndCode48) {
                                                            "0905\x1C\x03"));
 
   ParamBlock names;
-  for (const char* n : {"A", "B", "C", "D", "E", "F"}) names.Text(FieldType::T12, n);
+  for (const char* n : {"A", "B", "C", "D", "E", "F"}) names.Text(FieldType::Text15, n);
   ASSERT_TRUE(BuildRequest(state, 0x48, names));
   EXPECT_EQ(Frame(state).substr(4, 15), std::string("47\x1C"
                                                     "A\x1C"
@@ -88,11 +88,11 @@ TEST_F(RequestFrameTest, PasswordStampAndCode48) {
 TEST_F(RequestFrameTest, OemConversionHappensBeforeTheSum) {
   // Cyrillic A: 0xC0 in windows-1251, 0x80 in cp866.
   state.ConvertToOem = true;
-  ASSERT_TRUE(BuildRequest(state, 0x92, ParamBlock().Text(FieldType::T10, "\xC0")));
+  ASSERT_TRUE(BuildRequest(state, 0x92, ParamBlock().Text(FieldType::Text11, "\xC0")));
   const std::string oem = Frame(state);
   EXPECT_EQ(static_cast<unsigned char>(oem[5]), 0x80);  // cp866 A
   state.ConvertToOem = false;
-  ASSERT_TRUE(BuildRequest(state, 0x92, ParamBlock().Text(FieldType::T10, "\xC0")));
+  ASSERT_TRUE(BuildRequest(state, 0x92, ParamBlock().Text(FieldType::Text11, "\xC0")));
   const std::string ansi = Frame(state);
   EXPECT_EQ(static_cast<unsigned char>(ansi[5]), 0xC0);
   EXPECT_NE(oem.substr(oem.size() - 4), ansi.substr(ansi.size() - 4));
@@ -133,12 +133,12 @@ TEST(FieldEncodingTest, SlotsBecomeTheirWireText) {
   EXPECT_EQ(Fields(0x8C, ParamBlock().Word(0x1234)), "3412\x1C");
   EXPECT_EQ(Fields(0x8C, ParamBlock().Word(0x00FF)), "FF00\x1C");
   EXPECT_EQ(Fields(0x91, ParamBlock().Byte(10)), "0A\x1C");
-  EXPECT_EQ(Fields(0x32, ParamBlock().Text(FieldType::T14, "")), "\x1C");
-  EXPECT_EQ(Fields(0x32, ParamBlock().Text(FieldType::T14, "abc")), "abc\x1C");
-  EXPECT_EQ(Fields(0x81, ParamBlock().Byte(1).Text(FieldType::T32, "")),
+  EXPECT_EQ(Fields(0x32, ParamBlock().Text(FieldType::Text19, "")), "\x1C");
+  EXPECT_EQ(Fields(0x32, ParamBlock().Text(FieldType::Text19, "abc")), "abc\x1C");
+  EXPECT_EQ(Fields(0x81, ParamBlock().Byte(1).Text(FieldType::HexText100, "")),
             "01\x1C"
             "00\x1C");
-  EXPECT_EQ(Fields(0x81, ParamBlock().Byte(1).Text(FieldType::T32, "AB")),
+  EXPECT_EQ(Fields(0x81, ParamBlock().Byte(1).Text(FieldType::HexText100, "AB")),
             "01\x1C"
             "02\x1C"
             "41\x1C"
@@ -152,7 +152,7 @@ TEST(FieldEncodingTest, FreeTextReferenceIsSentUnchanged) {
 }
 
 TEST(FieldEncodingTest, CatalogueListSendsItsEntriesOnly) {
-  std::vector<uint8_t> list(SlotSize(FieldType::T33), 0);
+  std::vector<uint8_t> list(SlotSize(FieldType::DeptList), 0);
   list[0] = 2;
   list[1] = 5, list[2] = 1, list[3] = 'A';
   list[13] = 7, list[14] = 2, list[15] = 'B', list[16] = 'C';

@@ -48,7 +48,7 @@ class PanelApiTest : public ::testing::Test {
   std::string Request(uint8_t code, const std::vector<std::string>& fields = {},
                       std::string_view password = kPassword) {
     std::vector<std::string> all = fields;
-    if (FindCommand(code) != nullptr && FindCommand(code)->HasStamp())
+    if (FindCommand(code) != nullptr && FindCommand(code)->stamp)
       all.insert(all.begin(), {"231226", "1200"});
     return emu::BuildRequest(password, static_cast<char>('1' + (next_id++ % 9)), code, all);
   }

@@ -45,7 +45,7 @@ TEST(SystemErrorTest, SocketErrorsUseTheWindowsSocketsNumbers) {
 
 // Whatever errno a call leaves, the number reported is one the table names.
 TEST(SystemErrorTest, EveryReportedNumberIsInTheTable) {
-#define DAX_NUMBER(number, name, macro, text) number,
+#define DAX_NUMBER(number, name, macro, errnos, text) number,
   const uint32_t listed[] = {DAX_SYSTEM_ERRORS(DAX_NUMBER)};
 #undef DAX_NUMBER
   for (int error = 1; error < 256; ++error) {

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/frame_bytes.h"
 #include "core/trace.h"
 
 namespace dax::cli {
 namespace {
 
-constexpr char16_t kStx = 0x02;
-constexpr char16_t kEtx = 0x03;
-constexpr char16_t kFs = 0x1C;
+constexpr char16_t kStx = kSTX;
+constexpr char16_t kEtx = kETX;
+constexpr char16_t kFs = kFS;
 
 // A frame is STX, the password, the packet identifier, the two characters
 // of the command code, FS: the first FS tells how long the password is.

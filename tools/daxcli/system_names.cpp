@@ -10,7 +10,7 @@ struct Named {
   const char* name;
 };
 
-#define DAX_SYSTEM_ERROR_NAME(number, name, macro, text) Named{number, text},
+#define DAX_SYSTEM_ERROR_NAME(number, name, macro, errnos, text) Named{number, text},
 constexpr Named kSystemErrors[] = {DAX_SYSTEM_ERRORS(DAX_SYSTEM_ERROR_NAME)};
 #undef DAX_SYSTEM_ERROR_NAME
 
@@ -24,11 +24,12 @@ const char* Lookup(uint32_t number) {
 }  // namespace
 
 const char* SystemCodeName(int32_t code) {
-  if (code >= static_cast<int32_t>(platform::kFirstSocketError) && code < 0xF000)
+  if (code >= static_cast<int32_t>(platform::kFirstSocketError) && code < platform::kSerialFailure)
     return Lookup(static_cast<uint32_t>(code));
-  // The serial link's failures carry the error number in their low 11 bits
-  // under one of the 0xF000 to 0xF800 prefixes.
-  if (code >= 0xF000 && code <= 0xFFFF) return Lookup(static_cast<uint32_t>(code) & 0x7FF);
+  // The serial link's failures and their kin carry the error number in their
+  // low eleven bits.
+  if (code >= platform::kSerialFailure && code <= 0xFFFF)
+    return Lookup(static_cast<uint32_t>(code) & platform::kSerialErrorBits);
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 // Writes the Lua tables of the Wireshark dissector from the driver's own
-// command table and result messages, so that the dissector names every code
-// as the driver does.
+// framing bytes, command table and result messages, so that the dissector
+// reads frames and names every code as the driver does.
 //   dax_dissector_tables OUT.lua
 #include <cstdio>
 #include <fstream>
@@ -9,6 +9,7 @@
 
 #include "api/result_messages.h"
 #include "core/command_table.h"
+#include "core/frame_bytes.h"
 #include "platform/utf8.h"
 
 namespace {
@@ -39,13 +40,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << "-- Generated from the driver's command table and result messages at build time.\n"
-         "return {\n  commands = {\n";
+  out << "-- Generated from the driver's frame bytes, commands and messages at build time.\n"
+         "return {\n";
+  out << "  frame = {stx = " << int(dax::kSTX) << ", etx = " << int(dax::kETX)
+      << ", fs = " << int(dax::kFS) << ", nak = " << int(dax::kNAK) << "},\n  commands = {\n";
   char code[8];
   for (const dax::CommandDescriptor& c : dax::CommandTable()) {
     std::snprintf(code, sizeof code, "0x%02X", c.code);
     out << "    [" << code << "] = {name = " << Quoted(c.name)
-        << ", methods = " << Quoted(c.methods) << ", stamp = " << (c.HasStamp() ? "true" : "false")
+        << ", methods = " << Quoted(c.methods) << ", stamp = " << (c.stamp ? "true" : "false")
         << ", request = " << Types(c.request) << ", answer = " << Types(c.answer) << "},\n";
   }
   out << "  },\n  messages = {\n";

@@ -10,7 +10,7 @@
 local script_dir = (debug.getinfo(1, "S").source:match("^@(.*[/\\])") or "")
 local tables = dofile(script_dir .. "draveltax_tables.lua")
 
-local STX, ETX, FS, NAK = 0x02, 0x03, 0x1C, 0x15
+local STX, ETX, FS, NAK = tables.frame.stx, tables.frame.etx, tables.frame.fs, tables.frame.nak
 
 local proto = Proto("draveltax", "DraveltAX fiscal register frames")
 

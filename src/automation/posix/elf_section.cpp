@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
+
+#include "platform/posix/system_calls.h"
+#include "platform/posix/unique_fd.h"
 
 namespace dax::automation {
 namespace {
@@ -17,22 +19,17 @@ class File {
  public:
   explicit File(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st;
-    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = st.st_size;
+    if (fd_.valid() && ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode)) size_ = st.st_size;
   }
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
-  bool ok() const { return fd_ >= 0 && size_ > 0; }
+  bool ok() const { return fd_.valid() && size_ > 0; }
   // Reads exactly n bytes at offset, all inside the file.
   bool Read(uint64_t offset, void* out, uint64_t n) const {
     if (offset > size_ || n > size_ - offset) return false;
     auto* p = static_cast<char*>(out);
     while (n > 0) {
-      const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = platform::RetryOnEintr(
+          [&] { return ::pread(fd_.get(), p, n, static_cast<off_t>(offset)); });
       if (got <= 0) return false;
       p += got;
       offset += static_cast<uint64_t>(got);
@@ -42,7 +39,7 @@ class File {
   }
 
  private:
-  int fd_;
+  platform::UniqueFd fd_;
   uint64_t size_ = 0;
 };
 

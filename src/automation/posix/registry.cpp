@@ -11,8 +11,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/system_calls.h"
+#include "platform/posix/unique_fd.h"
+
 namespace dax::automation {
 namespace {
+
+using platform::RetryOnEintr;
+using platform::Sys;
+using platform::UniqueFd;
 
 constexpr std::string_view kHeader = "; DraveltAX registry 1";
 
@@ -134,31 +141,15 @@ bool MakeParents(const std::string& path) {
   return true;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // false with errno set when the file cannot be read; a missing file reads
 // as empty.
 bool ReadWhole(const std::string& path, std::string& text) {
   text.clear();
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno == ENOENT;
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return errno == ENOENT;
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnEintr([&] { return Sys().read(fd.get(), buffer, sizeof buffer); });
     if (n < 0) return false;
     if (n == 0) return true;
     text.append(buffer, static_cast<size_t>(n));
@@ -167,8 +158,7 @@ bool ReadWhole(const std::string& path, std::string& text) {
 
 bool WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = RetryOnEintr([&] { return Sys().write(fd, text.data(), text.size()); });
     if (n <= 0) return false;
     text.remove_prefix(static_cast<size_t>(n));
   }
@@ -363,11 +353,10 @@ HRESULT RegistryFile::Update(const std::function<bool(RegistryTree&)>& change,
     return fail(REGDB_E_WRITEREGDB, SystemError("Cannot create the directory of", target));
   // One lock per file, whichever link a writer came through.
   const std::string lock_path = target + ".lock";
-  Descriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return fail(REGDB_E_WRITEREGDB, SystemError("Cannot open", lock_path));
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return fail(REGDB_E_WRITEREGDB, SystemError("Cannot lock", lock_path));
-  }
+  const UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock.valid()) return fail(REGDB_E_WRITEREGDB, SystemError("Cannot open", lock_path));
+  if (RetryOnEintr([&] { return ::flock(lock.get(), LOCK_EX); }) != 0)
+    return fail(REGDB_E_WRITEREGDB, SystemError("Cannot lock", lock_path));
 
   RegistryTree tree;
   if (const HRESULT hr = RegistryFile(target).Read(tree, message); FAILED(hr)) return hr;
@@ -377,11 +366,11 @@ HRESULT RegistryFile::Update(const std::function<bool(RegistryTree&)>& change,
   struct stat existing;
   const mode_t mode = ::stat(target.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0644;
   std::string temp_path = target + ".XXXXXX";
-  Descriptor temp(::mkstemp(temp_path.data()));
-  if (temp.get() < 0) return fail(REGDB_E_WRITEREGDB, SystemError("Cannot create", temp_path));
+  UniqueFd temp(::mkstemp(temp_path.data()));
+  if (!temp.valid()) return fail(REGDB_E_WRITEREGDB, SystemError("Cannot create", temp_path));
   const std::string text = tree.Serialize();
   const bool written = WriteAll(temp.get(), text) && ::fchmod(temp.get(), mode) == 0 &&
-                       ::fsync(temp.get()) == 0 && ::close(temp.Release()) == 0;
+                       ::fsync(temp.get()) == 0 && temp.Reset() == 0;
   if (!written || ::rename(temp_path.c_str(), target.c_str()) != 0) {
     std::string reason = SystemError("Cannot write the registry file", target);
     ::unlink(temp_path.c_str());
@@ -391,8 +380,8 @@ HRESULT RegistryFile::Update(const std::function<bool(RegistryTree&)>& change,
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"
                                                      : target.substr(0, slash);
-  Descriptor dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
+  const UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir_fd.valid()) ::fsync(dir_fd.get());
   return S_OK;
 }
 

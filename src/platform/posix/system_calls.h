@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace dax::platform {
@@ -36,5 +37,15 @@ class ScopedSystemCalls {
  private:
   SystemCalls saved_;
 };
+
+// Makes a call again while a signal cuts it short. The result and errno are
+// those of the last call.
+template <class Call>
+auto RetryOnEintr(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
 
 }  // namespace dax::platform

@@ -1,136 +1,48 @@
 #include "platform/posix/system_error.h"
 
 #include <cerrno>
+#include <iterator>
 
 namespace dax::platform {
 namespace {
 
-uint32_t DeviceError(int e) {
-  switch (e) {
-    case 0:
-      return 0;
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-      return kErrorFileNotFound;
-    case ENOTDIR:
-      return kErrorPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kErrorTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EWOULDBLOCK:  // a lock held by another open of the port
-    case EISDIR:
-    case EROFS:
-      return kErrorAccessDenied;
-    case EBADF:
-      return kErrorInvalidHandle;
-    case ENOMEM:
-      return kErrorNotEnoughMemory;
-    case EINVAL:
-      return kErrorInvalidParameter;
-    case ENAMETOOLONG:
-      return kErrorFilenameTooLong;
-    case ENOTTY:
-      return kErrorInvalidFunction;
-    case EIO:
-      return kErrorIoDevice;
-    case ETIMEDOUT:
-      return kErrorCounterTimeout;
-    default:
-      return kErrorGenFailure;
+struct Row {
+  uint32_t number;
+  int errnos[6];  // zero-filled
+};
+
+#define DAX_ERRNO_LIST(...) \
+  { __VA_ARGS__ }
+#define DAX_ERRNO_ROW(number, name, macro, errnos, text) Row{number, DAX_ERRNO_LIST errnos},
+constexpr Row kRows[] = {DAX_SYSTEM_ERRORS(DAX_ERRNO_ROW)};
+#undef DAX_ERRNO_ROW
+#undef DAX_ERRNO_LIST
+
+// The number of the first row in [from, to) that lists the errno, 0 for none.
+uint32_t Lookup(int e, uint32_t from, uint32_t to) {
+  for (const Row& row : kRows) {
+    if (row.number < from || row.number >= to) continue;
+    for (const int listed : row.errnos)
+      if (listed == e) return row.number;
   }
+  return 0;
 }
 
+uint32_t DeviceError(int e) {
+  const uint32_t number = Lookup(e, 0, kFirstSocketError);
+  return number != 0 ? number : kErrorGenFailure;
+}
+
+// A socket reports what is no socket error as a device would.
 uint32_t SocketError(int e) {
-  switch (e) {
-    case EINTR:
-      return kWsaInterrupted;
-    case EBADF:
-      return kWsaBadHandle;
-    case EACCES:
-      return kWsaAccessDenied;
-    case EFAULT:
-      return kWsaBadAddress;
-    case EINVAL:
-      return kWsaInvalidArgument;
-    case EMFILE:
-    case ENFILE:
-      return kWsaTooManyOpenFiles;
-    case EWOULDBLOCK:
-      return kWsaWouldBlock;
-    case EINPROGRESS:
-      return kWsaInProgress;
-    case EALREADY:
-      return kWsaAlready;
-    case ENOTSOCK:
-      return kWsaNotSocket;
-    case EDESTADDRREQ:
-      return kWsaNoDestination;
-    case EMSGSIZE:
-      return kWsaMessageTooLong;
-    case EPROTOTYPE:
-      return kWsaWrongProtocol;
-    case ENOPROTOOPT:
-      return kWsaBadProtocolOption;
-    case EPROTONOSUPPORT:
-      return kWsaProtocolNotSupported;
-    case ESOCKTNOSUPPORT:
-      return kWsaSocketTypeNotSupported;
-    case EOPNOTSUPP:
-      return kWsaOperationNotSupported;
-    case EPFNOSUPPORT:
-      return kWsaProtocolFamilyNotSupported;
-    case EAFNOSUPPORT:
-      return kWsaAddressFamilyNotSupported;
-    case EADDRINUSE:
-      return kWsaAddressInUse;
-    case EADDRNOTAVAIL:
-      return kWsaAddressNotAvailable;
-    case ENETDOWN:
-      return kWsaNetworkDown;
-    case ENETUNREACH:
-      return kWsaNetworkUnreachable;
-    case ENETRESET:
-      return kWsaNetworkReset;
-    case ECONNABORTED:
-      return kWsaConnectionAborted;
-    case ECONNRESET:
-    case EPIPE:  // the peer is gone; Windows reports a reset
-      return kWsaConnectionReset;
-    case ENOBUFS:
-    case ENOMEM:
-      return kWsaNoBufferSpace;
-    case EISCONN:
-      return kWsaAlreadyConnected;
-    case ENOTCONN:
-      return kWsaNotConnected;
-    case ESHUTDOWN:
-      return kWsaShutDown;
-    case ETOOMANYREFS:
-      return kWsaTooManyReferences;
-    case ETIMEDOUT:
-      return kWsaTimedOut;
-    case ECONNREFUSED:
-      return kWsaConnectionRefused;
-    case ELOOP:
-      return kWsaNameLoop;
-    case ENAMETOOLONG:
-      return kWsaNameTooLong;
-    case EHOSTDOWN:
-      return kWsaHostDown;
-    case EHOSTUNREACH:
-      return kWsaHostUnreachable;
-    default:
-      return DeviceError(e);
-  }
+  const uint32_t number = Lookup(e, kFirstSocketError, ~uint32_t{0});
+  return number != 0 ? number : DeviceError(e);
 }
 
 }  // namespace
 
 uint32_t WindowsError(int errno_value, ErrorSource source) {
+  if (errno_value == 0) return 0;
   return source == ErrorSource::Socket ? SocketError(errno_value) : DeviceError(errno_value);
 }
 

@@ -6,7 +6,7 @@
 
 namespace dax::platform {
 
-#define DAX_SYSTEM_ERROR_MATCHES(number, name, macro, text) \
+#define DAX_SYSTEM_ERROR_MATCHES(number, name, macro, errnos, text) \
   static_assert(k##name == static_cast<uint32_t>(macro), #macro);
 DAX_SYSTEM_ERRORS(DAX_SYSTEM_ERROR_MATCHES)
 #undef DAX_SYSTEM_ERROR_MATCHES
