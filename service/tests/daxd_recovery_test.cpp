@@ -193,6 +193,11 @@ TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
       rig.daxd->Post("/v1/registers/emu/receipts?wait=0", Receipt(), "lost-close");
   const int64_t job = started.body["job"];
   rig.WaitUntilSent(job, "CloseReceipt");
+  // The "sent" row is journaled before the bytes leave: the register has
+  // the close once it is on the tape, its answer still held back.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (rig.Closed() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(rig.Closed(), 1u) << "the close never reached the register";
   // The service and the register go at once: nobody can tell now whether
   // the close was carried out.
   rig.daxd->Kill();
