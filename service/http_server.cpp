@@ -1,5 +1,10 @@
 #include "http_server.h"
 
+// clang-format off
+// Before Asio: its awaitable.hpp uses std::exchange without including it.
+#include <utility>
+// clang-format on
+
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -10,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace dax::service::http {
