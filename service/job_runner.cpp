@@ -532,7 +532,9 @@ void JobRunner::RunText(Ctx& ctx) {
   };
 
   if (ctx.attempt > 0) {
-    EndFreeText();
+    // Ended already when this worker took the job over: a second end mark to
+    // a register out of free text is no frame, and its answer never comes.
+    if (free_text_maybe_open_) EndFreeText();
     size_t sent = 0, ok = 0;
     for (const StepRecord& s : ctx.Steps(session_.journal()))
       if (s.method == print) {

@@ -279,7 +279,8 @@ void Supervisor::Watch(Slot& slot) {
         std::lock_guard lock(slot.mutex);
         Log("worker_exit", {{"register", name},
                             {"pid", pid},
-                            {"reason", hang.empty() ? ExitReason(status) : hang},
+                            // A hang was logged as it was found.
+                            {"reason", ExitReason(status)},
                             {"restart", again}});
         slot.pid = -1;
         slot.channel.reset();

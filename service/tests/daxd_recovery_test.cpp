@@ -319,6 +319,10 @@ TEST(DaxdRecovery, AWorkerHangingPastItsDeadlineIsKilledAndRestarted) {
   // Its standard error is read by another thread: waited for, not looked up.
   EXPECT_TRUE(daxd.process().WaitForLine("daxd: worker_hangs", kStartWait))
       << daxd.process().Output();
+  // Said once: the exit that follows gives the signal, not the hang again.
+  ASSERT_TRUE(daxd.process().WaitForLine("daxd: worker_exit", kStartWait))
+      << daxd.process().Output();
+  EXPECT_EQ(Count(daxd.process().Output(), "reason=\"silent for"), 1u) << daxd.process().Output();
 }
 
 }  // namespace
