@@ -289,6 +289,9 @@ int RunWorker(int fd, long parent) {
     session.KeepContradictionIn(journal_path + "." + reg.name + ".contradicted");
     JobRunner runner(
         session, [&](const std::optional<Counters>& c) { send_status(StatusEvent(session, c)); });
+    if (const json resume = setup.value("resume", json()); resume.is_object())
+      runner.TakeOver(resume.value("job", int64_t{0}),
+                      std::chrono::milliseconds(resume.value("elapsed_ms", int64_t{0})));
     // A text cut off by the last attempt may have left the register printing
     // whatever arrives: end it before any frame goes out.
     // Only when its last attempt opened the text and did not see it closed:
