@@ -4,6 +4,8 @@
 #include <cctype>
 #include <iterator>
 
+#include "core/hex.h"
+
 namespace dax::service::http {
 namespace {
 
@@ -12,13 +14,6 @@ std::string Nth(const Map& map, const std::string& key, size_t id) {
   const auto [first, last] = map.equal_range(key);
   if (static_cast<size_t>(std::distance(first, last)) <= id) return {};
   return std::next(first, static_cast<std::ptrdiff_t>(id))->second;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -65,9 +60,8 @@ std::string DecodeUrl(const std::string& text, bool plus_as_space) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%' && i + 2 < text.size()) {
-      const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
+      if (const HexReading byte = HexToByte(std::string_view(text).substr(i + 1, 2)); byte.ok) {
+        out.push_back(static_cast<char>(byte.value));
         i += 2;
         continue;
       }

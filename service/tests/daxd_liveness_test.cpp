@@ -36,15 +36,6 @@ constexpr int64_t kMemoryBoundKb = (kSanitized ? 512 : 64) * 1024;
 // Shorter than daxd's request deadline: an answer within it came at once.
 constexpr auto kAtOnce = 5s;
 
-bool WaitFor(const std::function<bool()>& state, std::chrono::seconds bound = 30s) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!state()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 // A line of /proc/PID/status in kB.
 int64_t StatusKb(pid_t pid, const std::string& field) {
   std::istringstream in(ReadFile("/proc/" + std::to_string(pid) + "/status"));
@@ -168,16 +159,6 @@ bool RaiseDescriptors(rlim_t wanted) {
   return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-json Register(const std::string& name, const Emulator& emulator, json extra = json::object()) {
-  json reg = {{"name", name},
-              {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)},
-              {"connect_ms", 300},
-              {"answer_ms", 3000},
-              {"job_deadline_ms", 15000}};
-  reg.update(extra);
-  return reg;
-}
-
 // daxd with its default HTTP limits and two registers: "till" answers,
 // "mute" never does.
 class Shop {
@@ -196,8 +177,8 @@ class Shop {
         {"listen", "127.0.0.1:0"},
         {"journal", dir_.File("daxd.sqlite")},
         {"registers",
-         {Register("till", till_),
-          Register("mute", mute_, {{"answer_ms", 500}, {"job_deadline_ms", 60000}})}}};
+         {Register(till_, json::object(), "till"),
+          Register(mute_, {{"answer_ms", 500}, {"job_deadline_ms", 60000}}, "mute")}}};
     WriteFile(dir_.File("daxd.conf"), config.dump());
     return dir_.File("daxd.conf");
   }

@@ -13,6 +13,15 @@ namespace {
 
 constexpr int64_t kTotal = 9180;  // Receipt(): 2 x 45.90
 
+// A configuration in dir with one register, "emu", on the emulator.
+std::string OneRegister(const TempDir& dir, const Emulator& emulator, const json& extra) {
+  const json config = {{"listen", "127.0.0.1:0"},
+                       {"journal", dir.File("journal.sqlite")},
+                       {"registers", {Register(emulator, extra)}}};
+  WriteFile(dir.File("daxd.conf"), config.dump());
+  return dir.File("daxd.conf");
+}
+
 struct Rig {
   TempDir dir;
   std::unique_ptr<Emulator> emulator;
@@ -280,16 +289,8 @@ TEST(DaxdRecovery, AWorkerHangingPastItsDeadlineIsKilledAndRestarted) {
   Emulator emulator(dir.File("tape.txt"), {"--http", "127.0.0.1:0", "--late-ms", "2000"});
   const auto panel = emulator.process().WaitForLine("http 127.0.0.1:", kStartWait);
   ASSERT_TRUE(panel) << emulator.process().Output();
-  const json config = {{"listen", "127.0.0.1:0"},
-                       {"journal", dir.File("journal.sqlite")},
-                       {"registers",
-                        {{{"name", "emu"},
-                          {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)},
-                          {"connect_ms", 300},
-                          {"answer_ms", 2500},
-                          {"job_deadline_ms", 1000}}}}};
-  WriteFile(dir.File("daxd.conf"), config.dump());
-  Daxd daxd({"--config", dir.File("daxd.conf")});
+  Daxd daxd(
+      {"--config", OneRegister(dir, emulator, {{"answer_ms", 2500}, {"job_deadline_ms", 1000}})});
   // The X report is carried out, its answer held back; meanwhile the worker
   // stops dead, as a process stuck in the kernel or in a loop would.
   httplib::Client emu_panel("127.0.0.1", std::stoi(*panel));
@@ -330,16 +331,8 @@ TEST(DaxdRecovery, WorkersKilledAgainAndAgainCannotHoldAJobPastItsDeadline) {
   TempDir dir;
   // Nothing is ever answered: each worker spends the job's time asking.
   Emulator emulator(dir.File("tape.txt"), {"--fault", "silent=always"});
-  const json config = {{"listen", "127.0.0.1:0"},
-                       {"journal", dir.File("journal.sqlite")},
-                       {"registers",
-                        {{{"name", "emu"},
-                          {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)},
-                          {"connect_ms", 300},
-                          {"answer_ms", 300},
-                          {"job_deadline_ms", 2000}}}}};
-  WriteFile(dir.File("daxd.conf"), config.dump());
-  Daxd daxd({"--config", dir.File("daxd.conf")});
+  Daxd daxd(
+      {"--config", OneRegister(dir, emulator, {{"answer_ms", 300}, {"job_deadline_ms", 2000}})});
   const Reply started =
       daxd.Post("/v1/registers/emu/text?wait=0", {{"lines", {"never"}}}, "killed-text");
   ASSERT_EQ(started.status, 202) << started.raw;
