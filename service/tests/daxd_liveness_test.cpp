@@ -199,10 +199,12 @@ struct Load {
 // Connections that each sent what is given and then nothing more.
 class Connections : public Load {
  public:
-  Connections(int port, int count, const std::string& bytes) {
+  // bytes(i): what the i-th one sends.
+  Connections(int port, int count, const std::function<std::string(int)>& bytes) {
     for (int i = 0; i < count; ++i) {
       auto c = std::make_unique<Raw>(port);
-      if (!c->connected() || (!bytes.empty() && !c->Send(bytes))) break;
+      const std::string sent = bytes(i);
+      if (!c->connected() || (!sent.empty() && !c->Send(sent))) break;
       open_.push_back(std::move(c));
     }
     count_ = count;
@@ -247,7 +249,17 @@ TEST(DaxdLiveness, AReceiptToAHealthyRegisterIsServedUnderEachHostileLoad) {
   Daxd& daxd = shop.daxd();
   ASSERT_EQ(daxd.Post("/v1/registers/till/shift/open", json::object(), "open").status, 200);
   const std::string partial_header = "GET /v1/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-  const std::string long_wait = Post("/v1/registers/mute/text?wait=30", R"({"lines":["waits"]})");
+  const auto partial = [&](int) { return partial_header; };
+  const auto nothing = [](int) { return std::string(); };
+  const auto long_wait = [](int i) {
+    return Post("/v1/registers/mute/text?wait=30", R"({"lines":["waits"]})",
+                "Idempotency-Key: wait-" + std::to_string(i) + "\r\n");
+  };
+  // Every wait made its job: the load is there, not refused at the door.
+  const auto mute_queue = [&] {
+    const Reply r = daxd.Get("/v1/registers");
+    return r.status == 200 ? r.body["registers"][1].value("queue", 0) : 0;
+  };
 
   struct Case {
     const char* name;
@@ -255,10 +267,15 @@ TEST(DaxdLiveness, AReceiptToAHealthyRegisterIsServedUnderEachHostileLoad) {
   };
   const Case cases[] = {
       {"500 slow-header connections",
-       [&] { return std::make_unique<Connections>(daxd.port, 500, partial_header); }},
-      {"500 idle connections", [&] { return std::make_unique<Connections>(daxd.port, 500, ""); }},
+       [&] { return std::make_unique<Connections>(daxd.port, 500, partial); }},
+      {"500 idle connections",
+       [&] { return std::make_unique<Connections>(daxd.port, 500, nothing); }},
       {"200 long waits on a silent register",
-       [&] { return std::make_unique<Connections>(daxd.port, 200, long_wait); }},
+       [&] {
+         auto load = std::make_unique<Connections>(daxd.port, 200, long_wait);
+         EXPECT_TRUE(WaitFor([&] { return mute_queue() >= 200; })) << mute_queue();
+         return load;
+       }},
       {"32 clients looping the job list", [&] { return std::make_unique<Readers>(daxd.port, 32); }},
   };
   int n = 0;
