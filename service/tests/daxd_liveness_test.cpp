@@ -32,7 +32,9 @@ constexpr bool kSanitized = false;
 #endif
 
 const auto kLatencyBound = kSanitized ? 10s : 2s;
-constexpr int64_t kMemoryBoundKb = (kSanitized ? 512 : 64) * 1024;
+// AddressSanitizer keeps up to 256 MB of freed memory in quarantine: the
+// bound that counts is the plain build's.
+constexpr int64_t kMemoryBoundKb = (kSanitized ? 1024 : 64) * 1024;
 // Shorter than daxd's request deadline: an answer within it came at once.
 constexpr auto kAtOnce = 5s;
 
