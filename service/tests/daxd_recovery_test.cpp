@@ -33,16 +33,9 @@ struct Rig {
   }
   void Restart(int answer_ms = 800, int deadline_ms = 15000) {
     daxd.reset();
-    const json config = {{"listen", "127.0.0.1:0"},
-                         {"journal", dir.File("journal.sqlite")},
-                         {"registers",
-                          {{{"name", "emu"},
-                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator->port)},
-                            {"connect_ms", 300},
-                            {"answer_ms", answer_ms},
-                            {"job_deadline_ms", deadline_ms}}}}};
-    WriteFile(dir.File("daxd.conf"), config.dump());
-    daxd = std::make_unique<Daxd>(std::vector<std::string>{"--config", dir.File("daxd.conf")});
+    daxd = std::make_unique<Daxd>(std::vector<std::string>{
+        "--config",
+        OneRegister(dir, *emulator, {{"answer_ms", answer_ms}, {"job_deadline_ms", deadline_ms}})});
   }
   std::string Tape() { return ReadFile(dir.File("tape.txt")); }
   // The shift's sales as the register counts them, in 1/100.
