@@ -17,7 +17,8 @@ command -v lintian >/dev/null || need+=(lintian)
 command -v hardening-check >/dev/null || need+=(devscripts)
 # The package test asks the installed daxd over HTTP.
 command -v curl >/dev/null || need+=(curl)
-# daxd: its HTTP server, JSON and journal.
+# daxd: its HTTP server (Beast on Asio), JSON and journal; the tests' and tools' HTTP clients.
+[ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
 [ -f /usr/include/httplib.h ] || need+=(libcpp-httplib-dev)
 [ -f /usr/include/nlohmann/json.hpp ] || need+=(nlohmann-json3-dev)
 [ -f /usr/include/sqlite3.h ] || need+=(libsqlite3-dev)

@@ -154,9 +154,27 @@ namespace {
 // a top-level key or "register NAME".
 std::optional<Config> ParseDocument(const json& doc, std::string& error, std::string& key) {
   if (!CheckKeys(doc,
-                 {"listen", "journal", "token_file", "tls", "plaintext_beyond_loopback",
-                  "cors_origins", "body_limit", "runtime_dir", "drain_ms", "idle_probe_ms",
-                  "heartbeat_ms", "log", "profile_folder", "retention_days", "registers"},
+                 {"listen",
+                  "journal",
+                  "token_file",
+                  "tls",
+                  "plaintext_beyond_loopback",
+                  "cors_origins",
+                  "body_limit",
+                  "http_threads",
+                  "request_ms",
+                  "idle_ms",
+                  "max_connections",
+                  "max_connections_per_peer",
+                  "waits_per_register",
+                  "runtime_dir",
+                  "drain_ms",
+                  "idle_probe_ms",
+                  "heartbeat_ms",
+                  "log",
+                  "profile_folder",
+                  "retention_days",
+                  "registers"},
                  "configuration", error)) {
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (error.find('"' + it.key() + '"') != std::string::npos) key = it.key();
@@ -170,6 +188,17 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
       {"token_file", [&] { return Take(doc, "token_file", config.token_file, error); }},
       {"cors_origins", [&] { return Take(doc, "cors_origins", config.cors_origins, error); }},
       {"body_limit", [&] { return Take(doc, "body_limit", config.body_limit, error); }},
+      {"http_threads", [&] { return Take(doc, "http_threads", config.http_threads, error); }},
+      {"request_ms", [&] { return Take(doc, "request_ms", config.request_ms, error); }},
+      {"idle_ms", [&] { return Take(doc, "idle_ms", config.idle_ms, error); }},
+      {"max_connections",
+       [&] { return Take(doc, "max_connections", config.max_connections, error); }},
+      {"max_connections_per_peer",
+       [&] {
+         return Take(doc, "max_connections_per_peer", config.max_connections_per_peer, error);
+       }},
+      {"waits_per_register",
+       [&] { return Take(doc, "waits_per_register", config.waits_per_register, error); }},
       {"runtime_dir", [&] { return Take(doc, "runtime_dir", config.runtime_dir, error); }},
       {"drain_ms", [&] { return Take(doc, "drain_ms", config.drain_ms, error); }},
       {"idle_probe_ms", [&] { return Take(doc, "idle_probe_ms", config.idle_probe_ms, error); }},
@@ -210,6 +239,21 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
     return fail("listen", "\"listen\" wants ADDR:PORT with a dotted IPv4 address");
   if (config.body_limit < 256 || config.body_limit > (16u << 20))
     return fail("body_limit", "\"body_limit\" is 256 bytes to 16 MiB");
+  if (config.http_threads < 2 || config.http_threads > 256)
+    return fail("http_threads", "\"http_threads\" is 2 to 256");
+  if (config.request_ms < 100 || config.request_ms > 600000)
+    return fail("request_ms", "\"request_ms\" is 100 to 600000");
+  if (config.idle_ms < 100 || config.idle_ms > 600000)
+    return fail("idle_ms", "\"idle_ms\" is 100 to 600000");
+  if (config.max_connections < 1 || config.max_connections > 1000000)
+    return fail("max_connections", "\"max_connections\" is 1 to 1000000");
+  if (config.max_connections_per_peer < 1 ||
+      config.max_connections_per_peer > config.max_connections)
+    return fail("max_connections_per_peer",
+                "\"max_connections_per_peer\" is 1 to \"max_connections\"");
+  // Waiters hold threads: half of the pool stays free for everything else.
+  if (config.waits_per_register < 0 || config.waits_per_register > config.http_threads / 2)
+    return fail("waits_per_register", "\"waits_per_register\" is 0 to half of \"http_threads\"");
   if (config.drain_ms < 0 || config.drain_ms > 600000)
     return fail("drain_ms", "\"drain_ms\" is 0 to 600000");
   if (config.idle_probe_ms < 1000 || config.idle_probe_ms > 3600000)

@@ -48,11 +48,19 @@ struct Config {
   bool plaintext_beyond_loopback = false;
   std::vector<std::string> cors_origins;
   size_t body_limit = 64 * 1024;
-  std::string runtime_dir;    // the register locks; empty: see RuntimeDirectory
-  int drain_ms = 20000;       // how long a stop waits for the jobs in flight
-  int idle_probe_ms = 60000;  // how often an idle register is asked for its counters
-  int heartbeat_ms = 1000;    // a worker's beat; five missed ones mean it hangs
-  bool log_json = false;      // log lines as JSON objects rather than text
+  // The HTTP server: enough for every till of a shop and for a few hundred
+  // careless or hostile connections beside them.
+  int http_threads = 16;                // the handlers' pool
+  int request_ms = 10000;               // a request's header and body, in all
+  int idle_ms = 5000;                   // a kept-alive connection between requests
+  int max_connections = 4096;           // open at once, in all
+  int max_connections_per_peer = 1024;  // open at once from one address
+  int waits_per_register = 4;           // ?wait requests held at once per register
+  std::string runtime_dir;              // the register locks; empty: see RuntimeDirectory
+  int drain_ms = 20000;                 // how long a stop waits for the jobs in flight
+  int idle_probe_ms = 60000;            // how often an idle register is asked for its counters
+  int heartbeat_ms = 1000;              // a worker's beat; five missed ones mean it hangs
+  bool log_json = false;                // log lines as JSON objects rather than text
   std::string profile_folder = DefaultProfileFolder();
   int retention_days = 30;  // finished jobs older than this leave the journal
   std::vector<RegisterConfig> registers;

@@ -87,7 +87,7 @@ std::string ApiState(const std::string& state) {
 }
 
 // A wait in seconds, 0 to 300; nothing when malformed.
-std::optional<double> ParseWait(const httplib::Request& req) {
+std::optional<double> ParseWait(const http::Request& req) {
   if (!req.has_param("wait")) return kDefaultWaitS;
   const std::string text = req.get_param_value("wait");
   if (text.empty() || text.size() > 6 ||
@@ -101,15 +101,15 @@ std::optional<double> ParseWait(const httplib::Request& req) {
 
 }  // namespace
 
-void SendError(httplib::Response& res, int status, const std::string& code,
-               const std::string& message, const std::string& field) {
+void SendError(http::Response& res, int status, const std::string& code, const std::string& message,
+               const std::string& field) {
   json error = {{"code", code}, {"message", message}};
   if (!field.empty()) error["field"] = field;
   res.status = status;
   res.set_content(json{{"error", error}}.dump(), "application/json");
 }
 
-void SendJournalError(httplib::Response& res, const std::exception& e) {
+void SendJournalError(http::Response& res, const std::exception& e) {
   if (dynamic_cast<const JournalLost*>(&e) != nullptr)
     return SendError(res, 503, "journal_lost", e.what());
   SendError(res, 507, "journal_unwritable",
@@ -117,7 +117,11 @@ void SendJournalError(httplib::Response& res, const std::exception& e) {
 }
 
 Api::Api(const Config& config, Journal& journal, Supervisor& supervisor, const TokenSet* tokens)
-    : config_(config), journal_(journal), supervisor_(supervisor), tokens_(tokens) {}
+    : config_(config),
+      journal_(journal),
+      supervisor_(supervisor),
+      tokens_(tokens),
+      waits_(config.waits_per_register, config.http_threads / 2) {}
 
 bool Api::HostAllowed(const std::string& header) const {
   std::string host = Lower(header);
@@ -146,7 +150,7 @@ bool Api::OriginAllowed(const std::string& origin, const std::string& host_heade
          config_.cors_origins.end();
 }
 
-bool Api::TokenAccepted(const httplib::Request& req) const {
+bool Api::TokenAccepted(const http::Request& req) const {
   if (tokens_ == nullptr) return true;
   const std::string header = req.get_header_value("Authorization");
   const std::string prefix = "Bearer ";
@@ -155,22 +159,22 @@ bool Api::TokenAccepted(const httplib::Request& req) const {
   return tokens_->Accepts(std::string_view(header).substr(prefix.size()));
 }
 
-void Api::Mount(httplib::Server& server, int bound_port) {
+void Api::Mount(http::Server& server, int bound_port) {
   port_ = bound_port;
 
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+  server.set_pre_routing_handler([this](const http::Request& req, http::Response& res) {
     // A page on another site that got its name pointed at this machine
     // still sends its own name as Host.
     if (!HostAllowed(req.get_header_value("Host"))) {
       SendError(res, 403, "bad_host", "the Host header names neither this service nor localhost");
-      return httplib::Server::HandlerResponse::Handled;
+      return http::Server::HandlerResponse::Handled;
     }
     const std::string origin = req.get_header_value("Origin");
     if (!origin.empty()) {
       if (!OriginAllowed(origin, req.get_header_value("Host"))) {
         SendError(res, 403, "origin_not_allowed",
                   "cross-origin requests from this origin are refused");
-        return httplib::Server::HandlerResponse::Handled;
+        return http::Server::HandlerResponse::Handled;
       }
       res.set_header("Access-Control-Allow-Origin", origin);
       res.set_header("Vary", "Origin");
@@ -181,7 +185,7 @@ void Api::Mount(httplib::Server& server, int bound_port) {
                      "Content-Type, Idempotency-Key, Authorization");
       res.set_header("Access-Control-Max-Age", "600");
       res.status = 204;
-      return httplib::Server::HandlerResponse::Handled;
+      return http::Server::HandlerResponse::Handled;
     }
     // The page's files hold no data: the page asks for the token and sends
     // it with each of its calls.
@@ -192,7 +196,7 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     if (!open_route && !TokenAccepted(req)) {
       res.set_header("WWW-Authenticate", "Bearer");
       SendError(res, 401, "unauthorized", "a valid bearer token is required");
-      return httplib::Server::HandlerResponse::Handled;
+      return http::Server::HandlerResponse::Handled;
     }
     if (req.method == "POST") {
       // A form or a text/plain body would reach us from any page without a
@@ -200,13 +204,13 @@ void Api::Mount(httplib::Server& server, int bound_port) {
       const std::string type = req.get_header_value("Content-Type");
       if (Lower(Trim(type.substr(0, type.find(';')))) != "application/json") {
         SendError(res, 415, "unsupported_media_type", "bodies must be application/json");
-        return httplib::Server::HandlerResponse::Handled;
+        return http::Server::HandlerResponse::Handled;
       }
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return http::Server::HandlerResponse::Unhandled;
   });
 
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  server.set_error_handler([](const http::Request&, http::Response& res) {
     if (!res.body.empty()) return;
     switch (res.status) {
       case 404:
@@ -224,7 +228,7 @@ void Api::Mount(httplib::Server& server, int bound_port) {
   });
 
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr failure) {
+      [](const http::Request&, http::Response& res, std::exception_ptr failure) {
         try {
           std::rethrow_exception(failure);
         } catch (const JournalError& e) {
@@ -237,7 +241,7 @@ void Api::Mount(httplib::Server& server, int bound_port) {
       });
 
   for (const dashboard_web::EmbeddedFile& f : dashboard_web::Files()) {
-    server.Get(WebPath(f.path), [&f](const httplib::Request&, httplib::Response& res) {
+    server.Get(WebPath(f.path), [&f](const http::Request&, http::Response& res) {
       // Nothing from elsewhere, and no other site may frame the page to
       // steer an operator's clicks.
       res.set_header(
@@ -251,45 +255,43 @@ void Api::Mount(httplib::Server& server, int bound_port) {
     });
   }
 
-  server.Get(kHealthPath, [](const httplib::Request&, httplib::Response& res) {
+  server.Get(kHealthPath, [](const http::Request&, http::Response& res) {
     res.set_content("{\"alive\":true}", "application/json");
   });
-  server.Get(kReadyPath, [this](const httplib::Request&, httplib::Response& res) { Ready(res); });
-  server.Get("/metrics",
-             [this](const httplib::Request&, httplib::Response& res) { GetMetrics(res); });
-  server.Get("/openapi.json", [](const httplib::Request&, httplib::Response& res) {
+  server.Get(kReadyPath, [this](const http::Request&, http::Response& res) { Ready(res); });
+  server.Get("/metrics", [this](const http::Request&, http::Response& res) { GetMetrics(res); });
+  server.Get("/openapi.json", [](const http::Request&, http::Response& res) {
     res.set_content(OpenApiDocument().dump(2), "application/json");
   });
-  server.Get("/v1/registers", [this](const httplib::Request& req, httplib::Response& res) {
-    GetRegisters(req, res);
-  });
-  server.Get(kAuthPath, [this](const httplib::Request& req, httplib::Response& res) {
+  server.Get("/v1/registers",
+             [this](const http::Request& req, http::Response& res) { GetRegisters(req, res); });
+  server.Get(kAuthPath, [this](const http::Request& req, http::Response& res) {
     res.set_content(
         json{{"token_required", tokens_ != nullptr}, {"token_accepted", TokenAccepted(req)}}.dump(),
         "application/json");
   });
   // The technician's page builds its forms from this.
-  server.Get("/v1/methods", [](const httplib::Request&, httplib::Response& res) {
+  server.Get("/v1/methods", [](const http::Request&, http::Response& res) {
     json list = MethodListJson();
     for (json& m : list)
       if (ServiceKeepsMethod(m["name"].get<std::string>())) m["service_only"] = true;
     res.set_content(json{{"methods", list}}.dump(), "application/json");
   });
   server.Get("/v1/jobs",
-             [this](const httplib::Request& req, httplib::Response& res) { ListJobs(req, res); });
+             [this](const http::Request& req, http::Response& res) { ListJobs(req, res); });
   server.Get(R"(/v1/jobs/(\d{1,18}))",
-             [this](const httplib::Request& req, httplib::Response& res) { GetJob(req, res); });
+             [this](const http::Request& req, http::Response& res) { GetJob(req, res); });
   for (const JobRoute& route : kJobRoutes) {
     const std::string pattern = std::string(R"(/v1/registers/([^/]+)/)") + route.path;
     const std::string kind = route.kind;
-    server.Post(pattern, [this, kind](const httplib::Request& req, httplib::Response& res) {
+    server.Post(pattern, [this, kind](const http::Request& req, http::Response& res) {
       PostJob(kind, req, res);
     });
   }
   server.Post(R"(/v1/registers/([^/]+)/resolve)",
-              [this](const httplib::Request& req, httplib::Response& res) { Resolve(req, res); });
+              [this](const http::Request& req, http::Response& res) { Resolve(req, res); });
   server.Post(R"(/v1/registers/([^/]+)/confirm)",
-              [this](const httplib::Request& req, httplib::Response& res) { Confirm(req, res); });
+              [this](const http::Request& req, http::Response& res) { Confirm(req, res); });
 }
 
 json Api::Numbered(const std::string& register_name, const json& counters) const {
@@ -331,9 +333,10 @@ json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) co
   return out;
 }
 
-void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
+void Api::AnswerJob(int64_t id, double wait_s, http::Response& res) {
   const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(wait_s * 1000));
   std::optional<JobRecord> job;
+  WaitGate::Pass pass;
   for (;;) {
     const uint64_t seen = supervisor_.Generation();
     {
@@ -341,6 +344,8 @@ void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
       job = journal_.Job(id);
     }
     if (!job || IsFinal(job->state) || Clock::now() >= until || waits_end_) break;
+    // Past the register's share of waiters: 202 at once, the client polls.
+    if (!pass && !(pass = waits_.Enter(job->register_name))) break;
     // A worker that goes away leaves its job to the next one; look again now
     // and then in any case.
     supervisor_.WaitForChange(std::min(until, Clock::now() + std::chrono::seconds(1)), seen);
@@ -365,7 +370,7 @@ void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
   res.set_content(JobJson(*job, &steps).dump(), "application/json");
 }
 
-void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res) {
+void Api::PostJob(const std::string& kind, const http::Request& req, http::Response& res) {
   const std::string name = req.matches[1];
   if (config_.Find(name) == nullptr)
     return SendError(res, 404, "unknown_register", "no register of that name");
@@ -384,7 +389,10 @@ void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib:
   if (!wait) return SendError(res, 400, "invalid_wait", "wait is a number of seconds, 0 to 300");
   json body = json::object();
   if (!req.body.empty()) {
-    body = json::parse(req.body, nullptr, false);
+    std::string twice;
+    body = ParseBody(req.body, twice);
+    if (!twice.empty())
+      return SendError(res, 400, "duplicate_key", "a key occurs twice in one object", twice);
     if (body.is_discarded()) return SendError(res, 400, "invalid_json", "the body is not JSON");
   }
   Invalid invalid;
@@ -423,13 +431,13 @@ void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib:
   AnswerJob(created.id, *wait, res);
 }
 
-void Api::GetJob(const httplib::Request& req, httplib::Response& res) {
+void Api::GetJob(const http::Request& req, http::Response& res) {
   const auto wait = req.has_param("wait") ? ParseWait(req) : std::optional<double>(0);
   if (!wait) return SendError(res, 400, "invalid_wait", "wait is a number of seconds, 0 to 300");
   AnswerJob(std::stoll(req.matches[1]), *wait, res);
 }
 
-void Api::ListJobs(const httplib::Request& req, httplib::Response& res) {
+void Api::ListJobs(const http::Request& req, http::Response& res) {
   int limit = kDefaultJobList;
   if (req.has_param("limit")) {
     const std::string text = req.get_param_value("limit");
@@ -477,7 +485,7 @@ void Api::ListJobs(const httplib::Request& req, httplib::Response& res) {
       "application/json");
 }
 
-void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
+void Api::GetRegisters(const http::Request&, http::Response& res) {
   json list = json::array();
   for (const RegisterConfig& reg : config_.registers) {
     const RegisterStatus s = supervisor_.Status(reg.name);
@@ -543,7 +551,7 @@ void Api::GetRegisters(const httplib::Request&, httplib::Response& res) {
   res.set_content(json{{"registers", list}}.dump(), "application/json");
 }
 
-void Api::Ready(httplib::Response& res) {
+void Api::Ready(http::Response& res) {
   json missing = json::array();
   if (stopping_) missing.push_back("the service is stopping");
   for (const RegisterConfig& reg : config_.registers) {
@@ -571,7 +579,7 @@ void Api::Ready(httplib::Response& res) {
                   "application/json");
 }
 
-void Api::GetMetrics(httplib::Response& res) {
+void Api::GetMetrics(http::Response& res) {
   std::vector<Metrics::RegisterGauges> gauges;
   int64_t uncertain = 0;
   for (const RegisterConfig& reg : config_.registers) {
@@ -604,13 +612,18 @@ void Api::GetMetrics(httplib::Response& res) {
                   "text/plain; version=0.0.4; charset=utf-8");
 }
 
-std::optional<json> Api::OperatorBody(const httplib::Request& req, httplib::Response& res,
+std::optional<json> Api::OperatorBody(const http::Request& req, http::Response& res,
                                       std::initializer_list<const char*> fields) const {
   if (config_.Find(req.matches[1]) == nullptr) {
     SendError(res, 404, "unknown_register", "no register of that name");
     return std::nullopt;
   }
-  json body = json::parse(req.body, nullptr, false);
+  std::string twice;
+  json body = ParseBody(req.body, twice);
+  if (!twice.empty()) {
+    SendError(res, 400, "duplicate_key", "a key occurs twice in one object", twice);
+    return std::nullopt;
+  }
   if (body.is_discarded() || !body.is_object()) {
     SendError(res, 400, "invalid_json", "the body is not a JSON object");
     return std::nullopt;
@@ -623,7 +636,7 @@ std::optional<json> Api::OperatorBody(const httplib::Request& req, httplib::Resp
   return body;
 }
 
-void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
+void Api::Resolve(const http::Request& req, http::Response& res) {
   const std::string name = req.matches[1];
   const std::optional<json> checked = OperatorBody(req, res, {"outcome", "job", "note"});
   if (!checked) return;
@@ -657,7 +670,7 @@ void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
   AnswerJob(id, 0, res);
 }
 
-void Api::Confirm(const httplib::Request& req, httplib::Response& res) {
+void Api::Confirm(const http::Request& req, http::Response& res) {
   const std::string name = req.matches[1];
   const std::optional<json> checked = OperatorBody(req, res, {"serial"});
   if (!checked) return;

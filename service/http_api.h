@@ -2,17 +2,17 @@
 // token, content type, size), and the job JSON.
 #pragma once
 
-#include <httplib.h>
-
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "config.h"
+#include "http_server.h"
 #include "journal.h"
 #include "supervisor.h"
 #include "token_set.h"
+#include "wait_gate.h"
 
 namespace dax::service {
 
@@ -22,7 +22,7 @@ class Api {
   Api(const Config& config, Journal& journal, Supervisor& supervisor, const TokenSet* tokens);
 
   // Installs the routes and checks; bound_port is the port actually bound.
-  void Mount(httplib::Server& server, int bound_port);
+  void Mount(http::Server& server, int bound_port);
 
   // The service stops: new jobs get 503 with Retry-After, the rest is served.
   void StopAccepting() { stopping_ = true; }
@@ -33,22 +33,22 @@ class Api {
  private:
   bool HostAllowed(const std::string& host_header) const;
   bool OriginAllowed(const std::string& origin, const std::string& host_header) const;
-  bool TokenAccepted(const httplib::Request& req) const;
+  bool TokenAccepted(const http::Request& req) const;
 
-  void PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res);
-  void GetJob(const httplib::Request& req, httplib::Response& res);
-  void ListJobs(const httplib::Request& req, httplib::Response& res);
-  void GetRegisters(const httplib::Request& req, httplib::Response& res);
-  void Resolve(const httplib::Request& req, httplib::Response& res);
-  void Ready(httplib::Response& res);
-  void GetMetrics(httplib::Response& res);
-  void Confirm(const httplib::Request& req, httplib::Response& res);
+  void PostJob(const std::string& kind, const http::Request& req, http::Response& res);
+  void GetJob(const http::Request& req, http::Response& res);
+  void ListJobs(const http::Request& req, http::Response& res);
+  void GetRegisters(const http::Request& req, http::Response& res);
+  void Resolve(const http::Request& req, http::Response& res);
+  void Ready(http::Response& res);
+  void GetMetrics(http::Response& res);
+  void Confirm(const http::Request& req, http::Response& res);
   // An operator's body to a register's route: the register known, a JSON
   // object of these fields only; else answered with the error, and nothing.
-  std::optional<nlohmann::json> OperatorBody(const httplib::Request& req, httplib::Response& res,
+  std::optional<nlohmann::json> OperatorBody(const http::Request& req, http::Response& res,
                                              std::initializer_list<const char*> fields) const;
   // Holds the request until the job ends or the wait runs out, then answers.
-  void AnswerJob(int64_t id, double wait_s, httplib::Response& res);
+  void AnswerJob(int64_t id, double wait_s, http::Response& res);
   // steps: null leaves them out, as lists do.
   // A register's numbers as journaled, with the names its profile gives them.
   nlohmann::json Numbered(const std::string& register_name, const nlohmann::json& counters) const;
@@ -62,12 +62,13 @@ class Api {
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> waits_end_{false};
+  WaitGate waits_;
 };
 
-void SendError(httplib::Response& res, int status, const std::string& code,
-               const std::string& message, const std::string& field = "");
+void SendError(http::Response& res, int status, const std::string& code, const std::string& message,
+               const std::string& field = "");
 // A journal that cannot be written or is not where it was: nothing was done.
-void SendJournalError(httplib::Response& res, const std::exception& e);
+void SendJournalError(http::Response& res, const std::exception& e);
 
 // The OpenAPI 3 description of the API.
 nlohmann::json OpenApiDocument();

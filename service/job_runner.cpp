@@ -297,10 +297,18 @@ void JobRunner::EndFreeText() {
   free_text_maybe_open_ = false;
 }
 
+void JobRunner::TakeOver(int64_t job, std::chrono::milliseconds elapsed) {
+  taken_over_ = job;
+  taken_over_started_ = Clock::now() - elapsed;
+}
+
 void JobRunner::Run(const JobRecord& job) {
   Ctx ctx;
   ctx.job = job;
-  ctx.deadline = Clock::now() + std::chrono::milliseconds(session_.config().job_deadline_ms);
+  const auto deadline = std::chrono::milliseconds(session_.config().job_deadline_ms);
+  ctx.deadline = Clock::now() + deadline;
+  // Kills, however many, do not lend a job a new deadline.
+  if (job.id == taken_over_) ctx.deadline = std::min(ctx.deadline, taken_over_started_ + deadline);
   if (job.kind == kCalls) {
     if (job.state == kRunning) {
       // A technician's batch is not resumed: its calls report what they did.
@@ -532,7 +540,9 @@ void JobRunner::RunText(Ctx& ctx) {
   };
 
   if (ctx.attempt > 0) {
-    EndFreeText();
+    // Ended already when this worker took the job over: a second end mark to
+    // a register out of free text is no frame, and its answer never comes.
+    if (free_text_maybe_open_) EndFreeText();
     size_t sent = 0, ok = 0;
     for (const StepRecord& s : ctx.Steps(session_.journal()))
       if (s.method == print) {

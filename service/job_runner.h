@@ -3,6 +3,7 @@
 // tell, uncertain. See service/README.md for why each fault case is safe.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class JobRunner {
 
   // Ends a free-text document the register may still be in.
   void EndFreeText();
+
+  // A job an earlier worker started elapsed ago: its deadline runs from then.
+  void TakeOver(int64_t job, std::chrono::milliseconds elapsed);
 
  private:
   struct Ctx;
@@ -70,6 +74,8 @@ class JobRunner {
   RegisterSession& session_;
   StatusSink status_;
   bool free_text_maybe_open_ = false;
+  int64_t taken_over_ = 0;
+  std::chrono::steady_clock::time_point taken_over_started_;
   // A receipt may be open that no state bit can show: cancelled before the
   // next attempt. A new worker knows nothing of what the last one left.
   bool receipt_maybe_open_ = true;

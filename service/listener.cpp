@@ -93,11 +93,17 @@ bool ExposureAllowed(const Config& config, bool has_token, std::string& error,
   return true;
 }
 
-std::unique_ptr<httplib::Server> MakeServer(const Config& config, std::string& error) {
-  if (config.tls_cert_file.empty()) return std::make_unique<httplib::Server>();
-  auto server =
-      std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) { return SetUp(ctx, config, error); });
-  if (!server->is_valid()) {
+std::unique_ptr<http::Server> MakeServer(const Config& config, std::string& error) {
+  http::Limits limits;
+  limits.threads = config.http_threads;
+  limits.request_ms = config.request_ms;
+  limits.idle_ms = config.idle_ms;
+  limits.max_connections = config.max_connections;
+  limits.max_connections_per_peer = config.max_connections_per_peer;
+  limits.body_limit = config.body_limit;
+  auto server = std::make_unique<http::Server>(limits);
+  if (config.tls_cert_file.empty()) return server;
+  if (!server->UseTls([&](SSL_CTX& ctx) { return SetUp(ctx, config, error); })) {
     if (error.empty()) error = "TLS: " + OpenSslReason();
     return nullptr;
   }

@@ -2,12 +2,11 @@
 // token and TLS, unless the operator vouched for the network in writing.
 #pragma once
 
-#include <httplib.h>
-
 #include <memory>
 #include <string>
 
 #include "config.h"
+#include "http_server.h"
 
 namespace dax::service {
 
@@ -16,10 +15,10 @@ namespace dax::service {
 bool ExposureAllowed(const Config& config, bool has_token, std::string& error,
                      std::string& warning);
 
-// Plain HTTP, or TLS 1.2 and later with the configured certificate and key;
-// with a client CA, a client without a certificate it signed gets no answer.
+// The server with the configuration's limits: plain HTTP, or TLS 1.2 and later with the configured
+// certificate and key; with a client CA, a client without a certificate it signed gets no answer.
 // Nothing, with the reason, when a file is missing, private material is
 // readable by others, or the key does not fit the certificate.
-std::unique_ptr<httplib::Server> MakeServer(const Config& config, std::string& error);
+std::unique_ptr<http::Server> MakeServer(const Config& config, std::string& error);
 
 }  // namespace dax::service

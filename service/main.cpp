@@ -1,7 +1,7 @@
 // daxd: a local fiscal service. The main process serves HTTP and supervises
 // one worker process per register; "--worker" is that worker.
-#include <httplib.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
@@ -62,6 +62,15 @@ void MakeParents(const std::string& file) {
   for (size_t slash = file.find('/', 1); slash != std::string::npos;
        slash = file.find('/', slash + 1))
     ::mkdir(file.substr(0, slash).c_str(), 0700);
+}
+
+// Every connection is a descriptor: the soft limit's 1024 would refuse the
+// tills long before the connection caps do.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace
@@ -191,26 +200,15 @@ int main(int argc, char** argv) {
     Log("keys_not_expired", {{"journal", config.journal}, {"error", e.what()}});
   }
 
-  std::unique_ptr<httplib::Server> listener = MakeServer(config, error);
+  RaiseDescriptorLimit();
+  std::unique_ptr<http::Server> listener = MakeServer(config, error);
   if (!listener) return Fail("config_error", {{"key", "tls"}, {"error", error}});
-  httplib::Server& server = *listener;
+  http::Server& server = *listener;
+  errno = 0;
   // The address is this service's alone: a second one gets EADDRINUSE
   // instead of half of the requests.
-  server.set_socket_options(dax::platform::ExclusiveListenOptions);
-  server.set_payload_max_length(config.body_limit);
-  // Answers go out in more than one write; waiting to coalesce them costs a till 40 ms.
-  server.set_tcp_nodelay(true);
-  // Each ?wait holds a thread: enough of them for every till of a shop.
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server.set_read_timeout(10, 0);
-  server.set_write_timeout(10, 0);
-  int port = config.listen_port;
-  errno = 0;
-  if (port == 0) {
-    port = server.bind_to_any_port(config.listen_host);
-  } else if (!server.bind_to_port(config.listen_host, port)) {
-    port = -1;
-  }
+  const int port =
+      server.Bind(config.listen_host, config.listen_port, dax::platform::ExclusiveListenOptions);
   if (port <= 0) {
     const int e = errno;
     return Fail("listen_error",
@@ -234,7 +232,7 @@ int main(int argc, char** argv) {
   sd_notifyf(0, "READY=1\nSTATUS=serving on %s", address.c_str());
   Log("ready", {{"listen", address}});
   // The main loop: the watchdog's beat and the signals.
-  std::atomic<bool> stop_begun{false}, listen_ended{false};
+  std::atomic<bool> stop_begun{false};
   std::thread main_loop([&] {
     uint64_t watchdog_us = 0;
     const bool watchdog = sd_watchdog_enabled(0, &watchdog_us) > 0 && watchdog_us > 0;
@@ -265,17 +263,14 @@ int main(int argc, char** argv) {
                        std::chrono::milliseconds(config.drain_ms));
       // A client's ?wait would hold the server's stop for as long as it asked.
       api.EndWaits();
-      // A stop before the server runs would be lost.
-      while (!listen_ended && !server.is_running()) std::this_thread::yield();
-      server.stop();
+      server.Stop();
       return;
     }
   });
 
   std::printf("http %s\n", address.c_str());
   std::fflush(stdout);
-  server.listen_after_bind();
-  listen_ended = true;
+  server.Run();
   // Ended without a stop (the socket failed): drain all the same.
   const bool failed = !stop_begun;
   if (failed) pthread_kill(main_loop.native_handle(), SIGTERM);

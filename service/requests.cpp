@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "core/commands.h"
 #include "method_table.h"
@@ -285,6 +286,41 @@ std::string RequestHash(const std::string& register_name, const std::string& kin
                         const json& body) {
   // The canonical text itself, object keys sorted: no digest to collide.
   return register_name + '\n' + kind + '\n' + body.dump();
+}
+
+json ParseBody(const std::string& text, std::string& twice) {
+  struct Level {
+    bool object;
+    std::set<std::string> keys;
+    std::string key;  // in an object: the latest key
+    int index = -1;   // in an array: the latest element
+  };
+  std::vector<Level> levels;
+  const auto path = [&](const std::string& key) {
+    std::string out;
+    for (size_t i = 0; i + 1 < levels.size(); ++i)
+      out += levels[i].object ? "." + levels[i].key : "[" + std::to_string(levels[i].index) + "]";
+    out += "." + key;
+    return out.substr(1);
+  };
+  const json::parser_callback_t seen = [&](int, json::parse_event_t event, json& parsed) {
+    using Event = json::parse_event_t;
+    const bool opens = event == Event::object_start || event == Event::array_start;
+    if ((opens || event == Event::value) && !levels.empty() && !levels.back().object)
+      ++levels.back().index;
+    if (opens) levels.push_back({event == Event::object_start, {}, {}, -1});
+    if (event == Event::object_end || event == Event::array_end) levels.pop_back();
+    if (event == Event::key) {
+      const std::string key = parsed.get<std::string>();
+      if (!levels.back().keys.insert(key).second && twice.empty()) twice = path(key);
+      levels.back().key = key;
+    }
+    return true;
+  };
+  twice.clear();
+  json body = json::parse(text, seen, false);
+  if (!twice.empty()) return json(json::value_t::discarded);
+  return body;
 }
 
 }  // namespace dax::service

@@ -23,6 +23,11 @@ bool IsFiscalKind(const std::string& kind);
 // Whether /calls refuses this method because the service keeps it to itself.
 bool ServiceKeepsMethod(const std::string& name);
 
+// A body as JSON, discarded when it is not. A key twice in one object is
+// named in twice (its path, "items[0].price") and the body discarded: which
+// of the two a reader takes is not for daxd to guess.
+nlohmann::json ParseBody(const std::string& text, std::string& twice);
+
 struct Invalid {
   std::string field;  // the path of the field at fault, "" for the whole body
   std::string message;

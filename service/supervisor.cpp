@@ -31,6 +31,10 @@ struct Supervisor::Slot {
   RegisterStatus status;
   bool started = false;  // the first worker has said ready or busy
   Clock::time_point job_started;
+  // The job in flight and when the first worker took it: one that takes it
+  // over after a kill runs on what is left of its deadline, not a new one.
+  int64_t run_job = 0;
+  Clock::time_point run_started;
   Clock::time_point last_heard;
   std::optional<Clock::time_point> wake_since;  // a wake-up the worker has not acted on
   std::thread watcher;
@@ -125,6 +129,15 @@ bool Supervisor::Spawn(Slot& slot) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   auto channel = std::make_shared<LineChannel>(std::move(mine));
+  json resume = nullptr;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (slot.run_job != 0)
+      resume = {
+          {"job", slot.run_job},
+          {"elapsed_ms",
+           std::chrono::duration_cast<milliseconds>(Clock::now() - slot.run_started).count()}};
+  }
   channel->Send({{"init",
                   {{"register", RegisterToJson(slot.reg)},
                    {"password", slot.password},
@@ -133,7 +146,8 @@ bool Supervisor::Spawn(Slot& slot) {
                    {"probe_ms", config_.idle_probe_ms},
                    {"heartbeat_ms", config_.heartbeat_ms},
                    {"log_json", config_.log_json},
-                   {"retention_days", config_.retention_days}}}});
+                   {"retention_days", config_.retention_days},
+                   {"resume", resume}}}});
   std::lock_guard lock(slot.mutex);
   slot.pid = pid;
   slot.channel = channel;
@@ -174,6 +188,12 @@ bool Supervisor::Event(Slot& slot, json& ev) {
     slot.status.register_state = ev;
   } else if (kind == "start") {
     slot.status.current_job = ev.value("job", int64_t{0});
+    if (slot.status.current_job != slot.run_job) {
+      slot.run_job = slot.status.current_job;
+      slot.run_started = Clock::now();
+    }
+    // The watch gives each worker its whole grace: the job's own deadline,
+    // which runs from its first start, ends it earlier.
     slot.job_started = Clock::now();
     slot.wake_since.reset();
   } else if (kind == "idle") {
@@ -207,6 +227,7 @@ bool Supervisor::Event(Slot& slot, json& ev) {
     if (ev.value("error", json()).is_string()) fields["error"] = ev["error"];
     Log("job_" + state, fields);
     slot.status.current_job = 0;
+    slot.run_job = 0;
     slot.wake_since.reset();
     return true;
   }
@@ -279,7 +300,8 @@ void Supervisor::Watch(Slot& slot) {
         std::lock_guard lock(slot.mutex);
         Log("worker_exit", {{"register", name},
                             {"pid", pid},
-                            {"reason", hang.empty() ? ExitReason(status) : hang},
+                            // A hang was logged as it was found.
+                            {"reason", ExitReason(status)},
                             {"restart", again}});
         slot.pid = -1;
         slot.channel.reset();

@@ -289,12 +289,23 @@ int RunWorker(int fd, long parent) {
     session.KeepContradictionIn(journal_path + "." + reg.name + ".contradicted");
     JobRunner runner(
         session, [&](const std::optional<Counters>& c) { send_status(StatusEvent(session, c)); });
+    if (const json resume = setup.value("resume", json()); resume.is_object())
+      runner.TakeOver(resume.value("job", int64_t{0}),
+                      std::chrono::milliseconds(resume.value("elapsed_ms", int64_t{0})));
     // A text cut off by the last attempt may have left the register printing
     // whatever arrives: end it before any frame goes out.
+    // Only when its last attempt opened the text and did not see it closed:
+    // an end mark the register does not expect is waited on in vain.
     auto end_text_left_open = [&] {
-      if (auto left = journal.NextJob(reg.name);
-          left && left->kind == kText && left->state == kRunning)
-        runner.EndFreeText();
+      const auto left = journal.NextJob(reg.name);
+      if (!left || left->kind != kText || left->state != kRunning) return;
+      bool open = false;
+      for (const StepRecord& step : journal.Steps(left->id))
+        if (step.attempt == left->attempt && step.method == "OpenFDoc")
+          open = true;
+        else if (step.attempt == left->attempt && step.method == "CloseFDoc")
+          open = step.state != "answered" || step.ret != 0;
+      if (open) runner.EndFreeText();
     };
     // The journal taking no writes: said, and tried again after a pause that
     // doubles; false when asked to stop meanwhile.

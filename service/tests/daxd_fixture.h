@@ -11,9 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "child_process.h"
@@ -140,6 +142,29 @@ class Daxd {
  private:
   std::unique_ptr<ChildProcess> process_;
 };
+
+// Waits for a state, with a bound that only proves the wait ends.
+inline bool WaitFor(const std::function<bool()>& state, std::chrono::seconds bound = 30s) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (!state()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A register of a configuration on the emulator's TCP port, with short
+// waits and more keys.
+inline json Register(const Emulator& emulator, json extra = json::object(),
+                     const std::string& name = "emu") {
+  json reg = {{"name", name},
+              {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)},
+              {"connect_ms", 300},
+              {"answer_ms", 3000},
+              {"job_deadline_ms", 15000}};
+  reg.update(extra);
+  return reg;
+}
 
 inline json Receipt(int64_t price = 4590, int64_t quantity = 2000, int64_t paid = 20000) {
   return {{"doc_type", 0},

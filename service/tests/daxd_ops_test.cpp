@@ -15,26 +15,6 @@
 namespace dax::service::test {
 namespace {
 
-// Waits for a state, with a bound that only proves the wait ends.
-bool WaitFor(const std::function<bool()>& state, std::chrono::seconds bound = 30s) {
-  const auto until = std::chrono::steady_clock::now() + bound;
-  while (!state()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-json Register(const Emulator& emulator, json extra = json::object()) {
-  json reg = {{"name", "emu"},
-              {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)},
-              {"connect_ms", 300},
-              {"answer_ms", 3000},
-              {"job_deadline_ms", 15000}};
-  reg.update(extra);
-  return reg;
-}
-
 // A configuration file in dir for these registers, with more top-level keys.
 std::string Config(const TempDir& dir, const std::string& name, json registers,
                    json extra = json::object()) {

@@ -3,6 +3,7 @@
 // counters are the judge: its shift sales and the receipts on its tape.
 #include <iostream>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "daxd_fixture.h"
@@ -11,6 +12,15 @@ namespace dax::service::test {
 namespace {
 
 constexpr int64_t kTotal = 9180;  // Receipt(): 2 x 45.90
+
+// A configuration in dir with one register, "emu", on the emulator.
+std::string OneRegister(const TempDir& dir, const Emulator& emulator, const json& extra) {
+  const json config = {{"listen", "127.0.0.1:0"},
+                       {"journal", dir.File("journal.sqlite")},
+                       {"registers", {Register(emulator, extra)}}};
+  WriteFile(dir.File("daxd.conf"), config.dump());
+  return dir.File("daxd.conf");
+}
 
 struct Rig {
   TempDir dir;
@@ -23,16 +33,9 @@ struct Rig {
   }
   void Restart(int answer_ms = 800, int deadline_ms = 15000) {
     daxd.reset();
-    const json config = {{"listen", "127.0.0.1:0"},
-                         {"journal", dir.File("journal.sqlite")},
-                         {"registers",
-                          {{{"name", "emu"},
-                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator->port)},
-                            {"connect_ms", 300},
-                            {"answer_ms", answer_ms},
-                            {"job_deadline_ms", deadline_ms}}}}};
-    WriteFile(dir.File("daxd.conf"), config.dump());
-    daxd = std::make_unique<Daxd>(std::vector<std::string>{"--config", dir.File("daxd.conf")});
+    daxd = std::make_unique<Daxd>(std::vector<std::string>{
+        "--config",
+        OneRegister(dir, *emulator, {{"answer_ms", answer_ms}, {"job_deadline_ms", deadline_ms}})});
   }
   std::string Tape() { return ReadFile(dir.File("tape.txt")); }
   // The shift's sales as the register counts them, in 1/100.
@@ -284,16 +287,8 @@ TEST(DaxdRecovery, AWorkerHangingPastItsDeadlineIsKilledAndRestarted) {
   Emulator emulator(dir.File("tape.txt"), {"--http", "127.0.0.1:0", "--late-ms", "2000"});
   const auto panel = emulator.process().WaitForLine("http 127.0.0.1:", kStartWait);
   ASSERT_TRUE(panel) << emulator.process().Output();
-  const json config = {{"listen", "127.0.0.1:0"},
-                       {"journal", dir.File("journal.sqlite")},
-                       {"registers",
-                        {{{"name", "emu"},
-                          {"link", "tcp:127.0.0.1:" + std::to_string(emulator.port)},
-                          {"connect_ms", 300},
-                          {"answer_ms", 2500},
-                          {"job_deadline_ms", 1000}}}}};
-  WriteFile(dir.File("daxd.conf"), config.dump());
-  Daxd daxd({"--config", dir.File("daxd.conf")});
+  Daxd daxd(
+      {"--config", OneRegister(dir, emulator, {{"answer_ms", 2500}, {"job_deadline_ms", 1000}})});
   // The X report is carried out, its answer held back; meanwhile the worker
   // stops dead, as a process stuck in the kernel or in a loop would.
   httplib::Client emu_panel("127.0.0.1", std::stoi(*panel));
@@ -324,6 +319,46 @@ TEST(DaxdRecovery, AWorkerHangingPastItsDeadlineIsKilledAndRestarted) {
   // Its standard error is read by another thread: waited for, not looked up.
   EXPECT_TRUE(daxd.process().WaitForLine("daxd: worker_hangs", kStartWait))
       << daxd.process().Output();
+  // Said once: the exit that follows gives the signal, not the hang again.
+  ASSERT_TRUE(daxd.process().WaitForLine("daxd: worker_exit", kStartWait))
+      << daxd.process().Output();
+  EXPECT_EQ(Count(daxd.process().Output(), "reason=\"silent for"), 1u) << daxd.process().Output();
+}
+
+TEST(DaxdRecovery, WorkersKilledAgainAndAgainCannotHoldAJobPastItsDeadline) {
+  TempDir dir;
+  // Nothing is ever answered: each worker spends the job's time asking.
+  Emulator emulator(dir.File("tape.txt"), {"--fault", "silent=always"});
+  Daxd daxd(
+      {"--config", OneRegister(dir, emulator, {{"answer_ms", 300}, {"job_deadline_ms", 2000}})});
+  const Reply started =
+      daxd.Post("/v1/registers/emu/text?wait=0", {{"lines", {"never"}}}, "killed-text");
+  ASSERT_EQ(started.status, 202) << started.raw;
+  const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
+  // Each worker is killed as soon as it has sent a step of the job.
+  std::set<int64_t> killed;
+  size_t steps_at_kill = 0;
+  Reply last;
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), until)
+        << "still running after " << killed.size() << " kills: " << last.raw
+        << daxd.process().Output();
+    last = daxd.Get(job + "?wait=0");
+    if (last.body["state"] != "running") break;
+    const json reg = daxd.Get("/v1/registers").body["registers"][0];
+    if (!reg["worker_pid"].is_number_integer()) continue;
+    const int64_t pid = reg["worker_pid"];
+    if (pid <= 0 || killed.count(pid) || last.body["steps"].size() <= steps_at_kill) continue;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    killed.insert(pid);
+    steps_at_kill = last.body["steps"].size();
+  }
+  // Without a deadline kept across workers each new one would start the
+  // job's time afresh and be killed in turn, for ever.
+  EXPECT_GE(killed.size(), 1u);
+  EXPECT_EQ(last.body["state"], "failed") << last.raw;
+  EXPECT_EQ(Count(ReadFile(dir.File("tape.txt")), "never"), 0u);
 }
 
 }  // namespace
