@@ -66,6 +66,13 @@ struct Rig {
     }
     FAIL() << method << " was never in flight";
   }
+  // A "sent" row is journaled before the bytes leave: the register has the
+  // close once it is on the tape, its answer still held back.
+  void WaitUntilClosed() {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (Closed() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(Closed(), 1u) << "the close never reached the register";
+  }
 };
 
 TEST(DaxdRecovery, LinkFaultsBeyondTheDriversRetriesStillPrintOnce) {
@@ -123,9 +130,10 @@ TEST(DaxdRecovery, AServiceKilledMidReceiptFinishesItOnceAfterRestart) {
     // after the journal's "sent" row but before the start's bytes left opens
     // nothing at the register, so there is nothing to cancel.
     std::optional<size_t> cancelled;
+    bool closed_at_kill = false;  // killed once the register printed the close
   };
   for (const Case& c : std::vector<Case>{{"13", "TenderReceipt", 1},
-                                         {"14", "CloseReceipt", 0},
+                                         {"14", "CloseReceipt", 0, true},
                                          {"10", "StartReceipt", std::nullopt},
                                          {"11", "ItemReceipt", 1}}) {
     SCOPED_TRACE(c.method);
@@ -137,6 +145,7 @@ TEST(DaxdRecovery, AServiceKilledMidReceiptFinishesItOnceAfterRestart) {
     ASSERT_EQ(started.status, 202);
     const int64_t job = started.body["job"];
     rig.WaitUntilSent(job, c.method);
+    if (c.closed_at_kill) rig.WaitUntilClosed();
     rig.daxd->Kill();
     rig.Restart();
     const Reply done = rig.daxd->Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
@@ -198,9 +207,7 @@ TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
   rig.WaitUntilSent(job, "CloseReceipt");
   // The "sent" row is journaled before the bytes leave: the register has
   // the close once it is on the tape, its answer still held back.
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (rig.Closed() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  ASSERT_EQ(rig.Closed(), 1u) << "the close never reached the register";
+  rig.WaitUntilClosed();
   // The service and the register go at once: nobody can tell now whether
   // the close was carried out.
   rig.daxd->Kill();
