@@ -78,11 +78,11 @@ bool ValidKey(const std::string& key) {
   return true;
 }
 
-bool IsFinal(const std::string& state) {
+bool IsFinal(JobState state) {
   return state == kDone || state == kFailed || state == kUncertain;
 }
 
-std::string ApiState(const std::string& state) {
+JobState ApiState(JobState state) {
   return state == kQueued ? kRunning : state;
 }
 
@@ -155,54 +155,65 @@ bool Api::TokenAccepted(const httplib::Request& req) const {
   return tokens_->Accepts(std::string_view(header).substr(prefix.size()));
 }
 
+bool Api::GuardHost(const httplib::Request& req, httplib::Response& res) const {
+  // A page on another site that got its name pointed at this machine
+  // still sends its own name as Host.
+  if (HostAllowed(req.get_header_value("Host"))) return false;
+  SendError(res, 403, "bad_host", "the Host header names neither this service nor localhost");
+  return true;
+}
+
+bool Api::GuardOrigin(const httplib::Request& req, httplib::Response& res) const {
+  const std::string origin = req.get_header_value("Origin");
+  if (!origin.empty()) {
+    if (!OriginAllowed(origin, req.get_header_value("Host"))) {
+      SendError(res, 403, "origin_not_allowed",
+                "cross-origin requests from this origin are refused");
+      return true;
+    }
+    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set_header("Vary", "Origin");
+  }
+  if (req.method != "OPTIONS") return false;
+  res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type, Idempotency-Key, Authorization");
+  res.set_header("Access-Control-Max-Age", "600");
+  res.status = 204;
+  return true;
+}
+
+bool Api::GuardToken(const httplib::Request& req, httplib::Response& res) const {
+  // The page's files hold no data: the page asks for the token and sends
+  // it with each of its calls.
+  // It asks first whether it needs one, so a page without it meets no 401.
+  const bool open_route =
+      req.method == "GET" && (DashboardFile(req.path) != nullptr || req.path == kAuthPath ||
+                              req.path == kHealthPath || req.path == kReadyPath);
+  if (open_route || TokenAccepted(req)) return false;
+  res.set_header("WWW-Authenticate", "Bearer");
+  SendError(res, 401, "unauthorized", "a valid bearer token is required");
+  return true;
+}
+
+bool Api::GuardJsonBody(const httplib::Request& req, httplib::Response& res) const {
+  if (req.method != "POST") return false;
+  // A form or a text/plain body would reach us from any page without a
+  // preflight; JSON cannot.
+  const std::string type = req.get_header_value("Content-Type");
+  if (Lower(Trim(type.substr(0, type.find(';')))) == "application/json") return false;
+  SendError(res, 415, "unsupported_media_type", "bodies must be application/json");
+  return true;
+}
+
 void Api::Mount(httplib::Server& server, int bound_port) {
   port_ = bound_port;
 
   server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    // A page on another site that got its name pointed at this machine
-    // still sends its own name as Host.
-    if (!HostAllowed(req.get_header_value("Host"))) {
-      SendError(res, 403, "bad_host", "the Host header names neither this service nor localhost");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    const std::string origin = req.get_header_value("Origin");
-    if (!origin.empty()) {
-      if (!OriginAllowed(origin, req.get_header_value("Host"))) {
-        SendError(res, 403, "origin_not_allowed",
-                  "cross-origin requests from this origin are refused");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      res.set_header("Access-Control-Allow-Origin", origin);
-      res.set_header("Vary", "Origin");
-    }
-    if (req.method == "OPTIONS") {
-      res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers",
-                     "Content-Type, Idempotency-Key, Authorization");
-      res.set_header("Access-Control-Max-Age", "600");
-      res.status = 204;
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    // The page's files hold no data: the page asks for the token and sends
-    // it with each of its calls.
-    // It asks first whether it needs one, so a page without it meets no 401.
-    const bool open_route =
-        req.method == "GET" && (DashboardFile(req.path) != nullptr || req.path == kAuthPath ||
-                                req.path == kHealthPath || req.path == kReadyPath);
-    if (!open_route && !TokenAccepted(req)) {
-      res.set_header("WWW-Authenticate", "Bearer");
-      SendError(res, 401, "unauthorized", "a valid bearer token is required");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method == "POST") {
-      // A form or a text/plain body would reach us from any page without a
-      // preflight; JSON cannot.
-      const std::string type = req.get_header_value("Content-Type");
-      if (Lower(Trim(type.substr(0, type.find(';')))) != "application/json") {
-        SendError(res, 415, "unsupported_media_type", "bodies must be application/json");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-    }
+    // In this order: a request from another site is refused before its token
+    // is looked at, and a body only once its sender is known.
+    for (const Guard guard :
+         {&Api::GuardHost, &Api::GuardOrigin, &Api::GuardToken, &Api::GuardJsonBody})
+      if ((this->*guard)(req, res)) return httplib::Server::HandlerResponse::Handled;
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
@@ -279,10 +290,9 @@ void Api::Mount(httplib::Server& server, int bound_port) {
              [this](const httplib::Request& req, httplib::Response& res) { ListJobs(req, res); });
   server.Get(R"(/v1/jobs/(\d{1,18}))",
              [this](const httplib::Request& req, httplib::Response& res) { GetJob(req, res); });
-  for (const JobRoute& route : kJobRoutes) {
-    const std::string pattern = std::string(R"(/v1/registers/([^/]+)/)") + route.path;
-    const std::string kind = route.kind;
-    server.Post(pattern, [this, kind](const httplib::Request& req, httplib::Response& res) {
+  for (const JobKind& kind : kJobKinds) {
+    const std::string pattern = std::string(R"(/v1/registers/([^/]+)/)") + kind.route;
+    server.Post(pattern, [this, &kind](const httplib::Request& req, httplib::Response& res) {
       PostJob(kind, req, res);
     });
   }
@@ -365,7 +375,8 @@ void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
   res.set_content(JobJson(*job, &steps).dump(), "application/json");
 }
 
-void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res) {
+void Api::PostJob(const JobKind& row, const httplib::Request& req, httplib::Response& res) {
+  const std::string kind = row.kind;
   const std::string name = req.matches[1];
   if (config_.Find(name) == nullptr)
     return SendError(res, 404, "unknown_register", "no register of that name");
@@ -377,7 +388,7 @@ void Api::PostJob(const std::string& kind, const httplib::Request& req, httplib:
   if (!key.empty() && !ValidKey(key))
     return SendError(res, 400, "invalid_idempotency_key",
                      "an Idempotency-Key is 1 to 255 printable ASCII characters");
-  if (key.empty() && IsFiscalKind(kind))
+  if (key.empty() && row.fiscal)
     return SendError(res, 400, "idempotency_key_required",
                      "this request prints: send an Idempotency-Key header");
   const auto wait = ParseWait(req);

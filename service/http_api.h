@@ -16,6 +16,8 @@
 
 namespace dax::service {
 
+struct JobKind;
+
 class Api {
  public:
   // tokens: null when no token is required.
@@ -35,7 +37,15 @@ class Api {
   bool OriginAllowed(const std::string& origin, const std::string& host_header) const;
   bool TokenAccepted(const httplib::Request& req) const;
 
-  void PostJob(const std::string& kind, const httplib::Request& req, httplib::Response& res);
+  // The checks every request passes before its route, in order; each one
+  // answers a request it refuses and returns true.
+  using Guard = bool (Api::*)(const httplib::Request&, httplib::Response&) const;
+  bool GuardHost(const httplib::Request& req, httplib::Response& res) const;
+  bool GuardOrigin(const httplib::Request& req, httplib::Response& res) const;
+  bool GuardToken(const httplib::Request& req, httplib::Response& res) const;
+  bool GuardJsonBody(const httplib::Request& req, httplib::Response& res) const;
+
+  void PostJob(const JobKind& kind, const httplib::Request& req, httplib::Response& res);
   void GetJob(const httplib::Request& req, httplib::Response& res);
   void ListJobs(const httplib::Request& req, httplib::Response& res);
   void GetRegisters(const httplib::Request& req, httplib::Response& res);

@@ -7,6 +7,19 @@
 
 namespace dax::service {
 
+std::string StateName(JobState state) {
+  return nlohmann::json(state).get<std::string>();
+}
+std::string StateName(StepState state) {
+  return nlohmann::json(state).get<std::string>();
+}
+JobState JobStateNamed(const std::string& name) {
+  return nlohmann::json(name).get<JobState>();
+}
+StepState StepStateNamed(const std::string& name) {
+  return nlohmann::json(name).get<StepState>();
+}
+
 using nlohmann::json;
 
 int64_t NowMs() {
@@ -140,7 +153,7 @@ JobRecord ReadJob(const S& s) {
   j.id = s.Int(0);
   j.register_name = s.Text(1);
   j.kind = s.Text(2);
-  j.state = s.Text(3);
+  j.state = JobStateNamed(s.Text(3));
   j.attempt = static_cast<int>(s.Int(4));
   j.plan = s.Json(5);
   j.result = s.Json(6);
@@ -364,7 +377,7 @@ std::vector<StepRecord> Journal::Steps(int64_t job_id) {
     r.attempt = static_cast<int>(s.Int(1));
     r.method = s.Text(2);
     r.args = s.Json(3);
-    r.state = s.Text(4);
+    r.state = StepStateNamed(s.Text(4));
     r.ret = static_cast<int>(s.Int(5));
     r.message = s.Text(6);
     r.fields = s.Json(7);
@@ -472,13 +485,13 @@ void Journal::WriteAttempt(int64_t job_id, int attempt, const json& before) {
   s.Bind(4, NowMs()).Step();
 }
 
-void Journal::SetState(int64_t job_id, const char* state, const json& result, const json& error) {
+void Journal::SetState(int64_t job_id, JobState state, const json& result, const json& error) {
   // The client is told the outcome after this, and acts on it.
   Durable([&] {
     Commit([&] {
       Statement s(*this,
                   "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
-      s.Bind(1, job_id).Bind(2, std::string(state));
+      s.Bind(1, job_id).Bind(2, StateName(state));
       if (result.is_null())
         s.BindNull(3);
       else
@@ -513,10 +526,10 @@ int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method
   return seq;
 }
 
-void Journal::StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
+void Journal::StepDone(int64_t job_id, int64_t seq, StepState state, int ret,
                        const std::string& message, const json& fields) {
   if (answer_) Commit([] {});
-  answer_ = Answer{job_id, seq, state, ret, message, fields};
+  answer_ = Answer{job_id, seq, StateName(state), ret, message, fields};
 }
 
 bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
@@ -527,7 +540,7 @@ bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
                 "WHERE id=?1 AND state='uncertain'");
     json result = {{"resolved_by", "operator"}, {"printed", printed}};
     if (!note.empty()) result["note"] = note;
-    s.Bind(1, job_id).Bind(2, std::string(printed ? kDone : kFailed));
+    s.Bind(1, job_id).Bind(2, StateName(printed ? kDone : kFailed));
     if (printed)
       s.BindNull(3);
     else
