@@ -407,14 +407,20 @@ std::vector<int64_t> Journal::OpenJobs(const std::string& register_name) {
   return ids;
 }
 
-std::vector<JobRecord> Journal::RecentJobs(int limit, int64_t before) {
+std::vector<JobRecord> Journal::RecentJobs(int limit, int64_t before, const JobFilter& filter) {
   // An uncertain job stops its register's queue: it stays on top, however
   // many jobs came after it.
-  static const std::string sql = std::string("SELECT ") + kJobColumns +
-                                 " FROM jobs WHERE ?2 = 0 OR id < ?2 "
-                                 "ORDER BY ?2 = 0 AND state='uncertain' DESC, id DESC LIMIT ?1";
+  static const std::string sql =
+      std::string("SELECT ") + kJobColumns +
+      " FROM jobs WHERE (?2 = 0 OR id < ?2) AND (?3 = '' OR register = ?3) "
+      "AND (?4 = '' OR idem_key = ?4) AND (?5 = '' OR state = ?5 OR state = ?6) "
+      "ORDER BY ?2 = 0 AND state='uncertain' DESC, id DESC LIMIT ?1";
   Statement s(*this, sql.c_str());
-  s.Bind(1, static_cast<int64_t>(limit)).Bind(2, before);
+  const auto state = [&](size_t i) {
+    return i < filter.states.size() ? StateName(filter.states[i]) : std::string();
+  };
+  s.Bind(1, static_cast<int64_t>(limit)).Bind(2, before).Bind(3, filter.register_name);
+  s.Bind(4, filter.key).Bind(5, state(0)).Bind(6, filter.states.size() > 1 ? state(1) : state(0));
   std::vector<JobRecord> jobs;
   while (s.Step()) jobs.push_back(ReadJob(s));
   return jobs;

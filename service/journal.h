@@ -106,6 +106,13 @@ struct StepRecord {
   nlohmann::json fields;  // the answer's fields, or null
 };
 
+// Which jobs a list holds; an empty member does not filter.
+struct JobFilter {
+  std::string register_name;
+  std::string key;
+  std::vector<JobState> states;  // any of them
+};
+
 struct CreateOutcome {
   enum Kind { Created, Existing, Conflict, Blocked } kind = Created;
   int64_t id = 0;       // for Blocked, the uncertain job, or 0 when the register itself is
@@ -147,7 +154,7 @@ class Journal {
   // The latest jobs of every register, newest first; on the first page
   // (before 0) uncertain ones before all, on the next ones the jobs older
   // than before.
-  std::vector<JobRecord> RecentJobs(int limit, int64_t before = 0);
+  std::vector<JobRecord> RecentJobs(int limit, int64_t before = 0, const JobFilter& filter = {});
 
   void StartAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void SetState(int64_t job_id, JobState state, const nlohmann::json& result,
