@@ -18,7 +18,29 @@ json Reply(const std::string& what, const json& schema, const char* type = "appl
 }
 
 json Error(const std::string& what) {
-  return Reply(what, Ref("Error"));
+  return Reply(what, Ref("Error"), "application/problem+json");
+}
+
+json Header(const std::string& what, const json& schema = {{"type", "string"}}) {
+  return {{"description", what}, {"schema", schema}};
+}
+
+json Retrying(json reply) {
+  reply["headers"]["Retry-After"] = Header("seconds before asking again");
+  return reply;
+}
+
+// A job's answer, with the headers it carries.
+json JobReply(const std::string& what, std::initializer_list<const char*> headers) {
+  json out = Reply(what, Ref("Job"));
+  for (const std::string h : headers) {
+    if (h == "Location") out["headers"][h] = Header("the new job's URL, /v1/jobs/{id}");
+    if (h == "Idempotent-Replayed")
+      out["headers"][h] = Header("true when the key's job existed: nothing ran again",
+                                 {{"type", "string"}, {"enum", {"true"}}});
+    if (h == "Retry-After") out["headers"][h] = Header("seconds before asking again");
+  }
+  return out;
 }
 
 // An operation; token: it needs the bearer token where one is configured.
@@ -38,20 +60,29 @@ json Operation(const std::string& id, const std::string& tag, const std::string&
 }
 
 json JobResponses() {
-  return {{"200", Reply("done", Ref("Job"))},
-          {"202", Reply("still running when the wait ran out", Ref("Job"))},
-          {"400", Error("invalid request, named field")},
-          {"404", Error("no such register")},
-          {"409", Error("the Idempotency-Key was used with another request")},
-          {"415", Error("the body is not application/json")},
-          {"422", Reply("failed: the register refused, with its code and message", Ref("Job"))},
-          {"423", Error("the register is blocked: by an uncertain job, or because the journal "
-                        "does not explain what it shows (confirm it)")},
-          {"500", Reply("uncertain: the register could not tell whether it printed", Ref("Job"))},
-          {"503", Reply("failed: the register did not answer, it did not print (a job); or "
-                        "journal_lost or stopping: nothing was done (an error)",
-                        {{"oneOf", {Ref("Job"), Ref("Error")}}})},
-          {"507", Error("journal_unwritable: the job could not be journaled, nothing was sent")}};
+  return {
+      {"200", JobReply("ended (done, failed or uncertain)", {"Location", "Idempotent-Replayed"})},
+      {"202", JobReply("still running when the wait ran out",
+                       {"Location", "Idempotent-Replayed", "Retry-After"})},
+      {"400", Error("invalid request, named field")},
+      {"404", Error("no such register")},
+      {"409", Error("the Idempotency-Key was used with another request")},
+      {"415", Error("the body is not application/json")},
+      {"422", JobReply("failed: the register refused, with its code and message",
+                       {"Location", "Idempotent-Replayed"})},
+      {"423", Retrying(Error("the register is blocked: by an uncertain job, or because the "
+                             "journal does not explain what it shows (confirm it)"))},
+      {"500", JobReply("uncertain: the register could not tell whether it printed",
+                       {"Location", "Idempotent-Replayed"})},
+      {"503",
+       {{"description",
+         "failed: the register did not answer, it did not print (a job); or journal_lost "
+         "or stopping: nothing was done (a problem)"},
+        {"headers", {{"Retry-After", Header("seconds before sending it again")}}},
+        {"content",
+         {{"application/json", {{"schema", Ref("Job")}}},
+          {"application/problem+json", {{"schema", Ref("Error")}}}}}}},
+      {"507", Error("journal_unwritable: the job could not be journaled, nothing was sent")}};
 }
 
 json Paths() {
@@ -116,20 +147,45 @@ json Paths() {
 
   json list = Operation(
       "list_jobs", "jobs", "The latest jobs",
-      "The latest jobs, newest first, uncertain ones on top with their steps. A page stops at "
-      "about 1 MB; next is the cursor to the rest",
+      "The latest jobs, newest first, uncertain ones on top of the first page with their "
+      "steps; by register, state or Idempotency-Key. A page stops at its limit or at about "
+      "1 MB; has_more says whether there are more, next is the starting_after of the page "
+      "after it. Unknown query parameters are refused",
       true,
-      {{"200", Reply("the jobs", Ref("JobList"))}, {"400", Error("limit or before out of range")}});
-  list["parameters"] = {{{"name", "limit"},
-                         {"in", "query"},
-                         {"required", false},
-                         {"description", "how many jobs (default 50)"},
-                         {"schema", {{"type", "integer"}, {"minimum", 1}, {"maximum", 200}}}},
-                        {{"name", "before"},
-                         {"in", "query"},
-                         {"required", false},
-                         {"description", "the next of the page before: jobs older than it"},
-                         {"schema", {{"type", "integer"}, {"minimum", 1}}}}};
+      {{"200", Reply("the jobs", Ref("JobList"))},
+       {"400", Error("a query parameter unknown or out of range, named in field")}});
+  list["parameters"] = {
+      {{"name", "limit"},
+       {"in", "query"},
+       {"required", false},
+       {"description", "how many jobs (default 50)"},
+       {"schema", {{"type", "integer"}, {"minimum", 1}, {"maximum", 200}}}},
+      {{"name", "starting_after"},
+       {"in", "query"},
+       {"required", false},
+       {"description", "the cursor: the next of the page before; jobs older than it"},
+       {"schema", {{"type", "integer"}, {"minimum", 1}}}},
+      {{"name", "before"},
+       {"in", "query"},
+       {"required", false},
+       {"deprecated", true},
+       {"description", "the older name of starting_after"},
+       {"schema", {{"type", "integer"}, {"minimum", 1}}}},
+      {{"name", "register"},
+       {"in", "query"},
+       {"required", false},
+       {"description", "only this register's jobs"},
+       {"schema", {{"type", "string"}}}},
+      {{"name", "state"},
+       {"in", "query"},
+       {"required", false},
+       {"description", "only jobs in this state (running includes queued)"},
+       {"schema", {{"type", "string"}, {"enum", {"running", "done", "failed", "uncertain"}}}}},
+      {{"name", "key"},
+       {"in", "query"},
+       {"required", false},
+       {"description", "the job of this Idempotency-Key, while it is kept"},
+       {"schema", {{"type", "string"}, {"minLength", 1}, {"maxLength", 255}}}}};
   paths["/v1/jobs"] = {{"get", list}};
 
   json job = Operation("get_job", "jobs", "A job",
@@ -253,6 +309,7 @@ json Schemas() {
         {"queued", {{"type", "boolean"}}},
         {"key", {{"type", "string"}, {"description", "the Idempotency-Key, while kept"}}},
         {"created_ms", {{"type", "integer"}, {"description", "when, in ms since 1970"}}},
+        {"created", {{"type", "string"}, {"format", "date-time"}, {"description", "when, in UTC"}}},
         {"before",
          {{"type", "object"},
           {"description",
@@ -265,7 +322,7 @@ json Schemas() {
          {{"type", "array"},
           {"items", step},
           {"description", "a job's own; in a list, an uncertain job's only"}}}}},
-      {"required", {"job", "register", "kind", "state", "result", "created_ms"}},
+      {"required", {"job", "register", "kind", "state", "result", "created_ms", "created"}},
       {"example",
        {{"job", 2},
         {"register", "emu"},
@@ -273,6 +330,7 @@ json Schemas() {
         {"key", "sale-1"},
         {"state", "done"},
         {"created_ms", 1766664000000},
+        {"created", "2025-12-25T12:00:00.000Z"},
         {"result", {{"number", 1}, {"document", 2}, {"total", 9180}, {"change", 10820}}},
         {"steps",
          {{{"method", "StartReceipt"},
@@ -280,12 +338,27 @@ json Schemas() {
            {"message", "Ошибок нет"},
            {"state", "answered"},
            {"attempt", 1}}}}}}};
+  // A problem as RFC 9457 has it, with the error object of the API's first
+  // version beside it.
   const json error = {
       {"type", "object"},
-      {"properties", {{"error", Ref("ErrorBody")}}},
-      {"required", {"error"}},
+      {"properties",
+       {{"type", {{"type", "string"}, {"description", "about:blank: the status says it"}}},
+        {"title", text},
+        {"status", integer},
+        {"detail", text},
+        {"code", {{"type", "string"}, {"description", "what went wrong, for programs"}}},
+        {"field", {{"type", "string"}, {"description", "the field or parameter at fault"}}},
+        {"error", Ref("ErrorBody")}}},
+      {"required", {"type", "title", "status", "detail", "code", "error"}},
       {"example",
-       {{"error",
+       {{"type", "about:blank"},
+        {"title", "Bad Request"},
+        {"status", 400},
+        {"detail", "missing"},
+        {"code", "invalid_request"},
+        {"field", "items[0].price"},
+        {"error",
          {{"code", "invalid_request"}, {"message", "missing"}, {"field", "items[0].price"}}}}}};
   const json register_entry = {
       {"type", "object"},
@@ -312,8 +385,9 @@ json Schemas() {
            {{"type", "object"},
             {"properties",
              {{"jobs", {{"type", "array"}, {"items", Ref("Job")}}},
+              {"has_more", {{"type", "boolean"}}},
               {"next", {{"type", "integer"}, {"nullable", true}}}}},
-            {"required", {"jobs", "next"}}}},
+            {"required", {"jobs", "has_more", "next"}}}},
           {"Registers",
            {{"type", "object"},
             {"properties", {{"registers", {{"type", "array"}, {"items", register_entry}}}}},
