@@ -81,7 +81,8 @@ class Checker {
       }
       case FieldType::Text: {
         if (!v.is_string()) return Fail(where, "must be a string");
-        if (const std::string why = CheckText(v.get<std::string>(), size_t(f.hi)); !why.empty())
+        if (const std::string why = CheckText(v.get<std::string>(), size_t(f.hi), size_t(f.lo));
+            !why.empty())
           return Fail(where, why);
         return v;
       }
@@ -135,6 +136,7 @@ json Schema(const Field& f) {
       break;
     case FieldType::Text:
       s = {{"type", "string"}, {"maxLength", f.hi}};
+      if (f.lo > 0) s["minLength"] = f.lo;
       break;
     case FieldType::Choice:
       s = {{"type", "string"},
@@ -162,9 +164,11 @@ json Schema(const Field& f) {
 
 }  // namespace
 
-std::string CheckText(const std::string& text, size_t max_chars) {
+std::string CheckText(const std::string& text, size_t max_chars, size_t min_chars) {
   const auto wide = FromUtf8(text);
   if (!wide) return "is not valid UTF-8";
+  if (wide->size() < min_chars)
+    return "is shorter than " + std::to_string(min_chars) + " characters";
   if (wide->size() > max_chars)
     return "is longer than " + std::to_string(max_chars) + " characters";
   // Control bytes would reach the register as commands, not as text.

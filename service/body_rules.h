@@ -12,7 +12,7 @@ namespace dax::service {
 
 enum class FieldType {
   Integer,    // lo to hi; absent and optional, it is lo
-  Text,       // UTF-8, at most hi characters, no control characters; absent, ""
+  Text,       // UTF-8, lo to hi characters, no control characters; absent, ""
   Choice,     // one of choices
   Boolean,    // absent, false
   List,       // lo to hi entries, each following members[0]
@@ -42,7 +42,7 @@ std::optional<nlohmann::json> CheckBody(std::span<const Field> fields, const nlo
                                         Invalid& invalid);
 
 // A text checked as the register takes it; "" when it is, else the fault.
-std::string CheckText(const std::string& text, size_t max_chars);
+std::string CheckText(const std::string& text, size_t max_chars, size_t min_chars = 0);
 
 // The JSON schema (OpenAPI 3.0) of an object of these fields.
 nlohmann::json BodySchema(std::span<const Field> fields, const std::string& description = "");

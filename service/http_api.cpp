@@ -770,7 +770,7 @@ void Api::GetMetrics(httplib::Response& res) {
 }
 
 std::optional<json> Api::OperatorBody(const httplib::Request& req, httplib::Response& res,
-                                      std::initializer_list<const char*> fields) const {
+                                      std::span<const Field> fields) const {
   if (config_.Find(req.matches[1]) == nullptr) {
     SendError(res, 404, "unknown_register", "no register of that name");
     return std::nullopt;
@@ -780,32 +780,22 @@ std::optional<json> Api::OperatorBody(const httplib::Request& req, httplib::Resp
     SendError(res, 400, "invalid_json", "the body is not a JSON object");
     return std::nullopt;
   }
-  for (auto it = body.begin(); it != body.end(); ++it)
-    if (std::none_of(fields.begin(), fields.end(), [&](const char* f) { return it.key() == f; })) {
-      SendError(res, 400, "invalid_request", "unknown field", it.key());
-      return std::nullopt;
-    }
+  // The body as sent, once its rules passed: what it leaves out says something.
+  Invalid invalid;
+  if (!CheckBody(fields, body, invalid)) {
+    SendError(res, 400, "invalid_request", invalid.message, invalid.field);
+    return std::nullopt;
+  }
   return body;
 }
 
 void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches[1];
-  const std::optional<json> checked = OperatorBody(req, res, {"outcome", "job", "note"});
+  const std::optional<json> checked = OperatorBody(req, res, rules::kResolve);
   if (!checked) return;
   const json& body = *checked;
-  const std::string outcome =
-      body.value("outcome", json()).is_string() ? body["outcome"].get<std::string>() : "";
-  if (outcome != "printed" && outcome != "not_printed")
-    return SendError(res, 400, "invalid_request", "must be \"printed\" or \"not_printed\"",
-                     "outcome");
-  if (body.contains("job") && !body["job"].is_number_integer())
-    return SendError(res, 400, "invalid_request", "must be a job number", "job");
-  std::string note;
-  if (body.contains("note")) {
-    if (!body["note"].is_string() || body["note"].get<std::string>().size() > 200)
-      return SendError(res, 400, "invalid_request", "a text of at most 200 bytes", "note");
-    note = body["note"];
-  }
+  const std::string outcome = body["outcome"];
+  const std::string note = body.value("note", "");
   int64_t id = 0;
   {
     std::lock_guard lock(journal_mutex_);
@@ -824,13 +814,9 @@ void Api::Resolve(const httplib::Request& req, httplib::Response& res) {
 
 void Api::Confirm(const httplib::Request& req, httplib::Response& res) {
   const std::string name = req.matches[1];
-  const std::optional<json> checked = OperatorBody(req, res, {"serial"});
+  const std::optional<json> checked = OperatorBody(req, res, rules::kConfirm);
   if (!checked) return;
   const json& body = *checked;
-  if (!body.contains("serial") || !body["serial"].is_string() ||
-      body["serial"].get<std::string>().empty() || body["serial"].get<std::string>().size() > 32)
-    return SendError(res, 400, "invalid_request", "the serial number the register showed",
-                     "serial");
   bool confirmed = false;
   {
     std::lock_guard lock(journal_mutex_);

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "body_rules.h"
 #include "config.h"
 #include "journal.h"
 #include "supervisor.h"
@@ -56,7 +58,7 @@ class Api {
   // An operator's body to a register's route: the register known, a JSON
   // object of these fields only; else answered with the error, and nothing.
   std::optional<nlohmann::json> OperatorBody(const httplib::Request& req, httplib::Response& res,
-                                             std::initializer_list<const char*> fields) const;
+                                             std::span<const Field> fields) const;
   // Holds the request until the job ends or the wait runs out, then answers.
   void AnswerJob(int64_t id, double wait_s, httplib::Response& res);
   // steps: null leaves them out, as lists do.

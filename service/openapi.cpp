@@ -59,6 +59,14 @@ json Operation(const std::string& id, const std::string& tag, const std::string&
   return op;
 }
 
+// A request body of these rules, with an example that follows them.
+json JsonBody(std::span<const Field> fields, const char* example) {
+  return {{"required", BodyRequired(fields)},
+          {"content",
+           {{"application/json",
+             {{"schema", BodySchema(fields)}, {"example", json::parse(example)}}}}}};
+}
+
 json JobResponses() {
   return {
       {"200", JobReply("ended (done, failed or uncertain)", {"Location", "Idempotent-Replayed"})},
@@ -111,11 +119,7 @@ json Paths() {
             ". The request waits for the job's end (wait, default 30 s).",
         true, JobResponses());
     op["parameters"] = {name_param, key_param, wait_param};
-    op["requestBody"] = {
-        {"required", BodyRequired(kind.body)},
-        {"content",
-         {{"application/json",
-           {{"schema", BodySchema(kind.body)}, {"example", json::parse(kind.example)}}}}}};
+    op["requestBody"] = JsonBody(kind.body, kind.example);
     paths[std::string("/v1/registers/{name}/") + kind.route] = {{"post", op}};
   }
 
@@ -206,19 +210,7 @@ json Paths() {
       "its queue",
       true, JobResponses());
   resolve["parameters"] = {name_param};
-  resolve["requestBody"] = {
-      {"required", true},
-      {"content",
-       {{"application/json",
-         {{"schema",
-           {{"type", "object"},
-            {"additionalProperties", false},
-            {"properties",
-             {{"outcome", {{"type", "string"}, {"enum", {"printed", "not_printed"}}}},
-              {"job", {{"type", "integer"}, {"description", "the uncertain job, to be sure"}}},
-              {"note", {{"type", "string"}, {"maxLength", 200}}}}},
-            {"required", {"outcome"}}}},
-          {"example", {{"outcome", "printed"}, {"job", 7}}}}}}}};
+  resolve["requestBody"] = JsonBody(rules::kResolve, R"({"outcome":"printed","job":7})");
   paths["/v1/registers/{name}/resolve"] = {{"post", resolve}};
 
   json confirm = Operation(
@@ -235,16 +227,7 @@ json Paths() {
        {"409", Error("not blocked, or blocked showing another serial number")},
        {"415", Error("the body is not application/json")}});
   confirm["parameters"] = {name_param};
-  confirm["requestBody"] = {
-      {"required", true},
-      {"content",
-       {{"application/json",
-         {{"schema",
-           {{"type", "object"},
-            {"additionalProperties", false},
-            {"properties", {{"serial", {{"type", "string"}, {"minLength", 1}, {"maxLength", 32}}}}},
-            {"required", {"serial"}}}},
-          {"example", {{"serial", "00001234"}}}}}}}};
+  confirm["requestBody"] = JsonBody(rules::kConfirm, R"({"serial":"00001234"})");
   paths["/v1/registers/{name}/confirm"] = {{"post", confirm}};
 
   paths["/healthz"] = {

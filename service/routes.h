@@ -87,6 +87,18 @@ inline constexpr Field kCalls[] = {
     {"calls", T::List, true, 1, 100, "the calls, run in order", kCallEntry},
 };
 
+// The operator's bodies, to the routes beside the jobs'.
+inline constexpr const char* kOutcomes[] = {"printed", "not_printed"};
+inline constexpr Field kResolve[] = {
+    {"outcome", T::Choice, true, 0, 0, "what the tape shows", {}, kOutcomes},
+    {"job", T::Integer, false, 1, std::numeric_limits<int64_t>::max(),
+     "the uncertain job, to be sure it is the one looked at"},
+    {"note", T::Text, false, 0, 200, "what the operator found"},
+};
+inline constexpr Field kConfirm[] = {
+    {"serial", T::Text, true, 1, 32, "the serial number the register showed"},
+};
+
 }  // namespace rules
 
 inline constexpr JobKind kJobKinds[] = {
