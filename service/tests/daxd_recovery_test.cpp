@@ -208,6 +208,10 @@ TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
   r = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "next-sale");
   EXPECT_EQ(r.status, 423);
   EXPECT_EQ(r.body["error"]["code"], "register_blocked");
+  EXPECT_EQ(r.body["code"], "register_blocked");
+  // An operator has to look first: not worth asking again at once.
+  ASSERT_TRUE(r.headers.count("Retry-After"));
+  EXPECT_EQ(r.headers.find("Retry-After")->second, "10");
   // The stored outcome is still what a retry of the same job gets.
   EXPECT_EQ(rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "lost-close").body["state"],
             "uncertain");
