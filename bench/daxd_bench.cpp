@@ -104,7 +104,8 @@ Stats ThroughDaxd(int http_port, int receipts, int round) {
         "/v1/registers/emu/receipts",
         {{"Idempotency-Key", "bench-" + std::to_string(round) + "-" + std::to_string(i)}}, text,
         "application/json");
-    if (!res || res->status != 200)
+    // A new job that ended is 201; its state says how.
+    if (!res || res->status != 201 || res->body.find("\"state\":\"done\"") == std::string::npos)
       std::fprintf(stderr, "daxd receipt %d: %d\n", i, res ? res->status : -1);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }

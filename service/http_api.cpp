@@ -462,7 +462,7 @@ json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) co
   return out;
 }
 
-void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
+void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res, bool created) {
   const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(wait_s * 1000));
   std::optional<JobRecord> job;
   for (;;) {
@@ -482,16 +482,10 @@ void Api::AnswerJob(int64_t id, double wait_s, httplib::Response& res) {
     std::lock_guard lock(journal_mutex_);
     steps = journal_.Steps(id);
   }
-  int status = 200;
-  if (!IsFinal(job->state)) {
-    status = 202;
-  } else if (job->state == kUncertain) {
-    status = 500;
-  } else if (job->state == kFailed) {
-    // The register's own refusal is the request's fault; a register that
-    // did not answer is the service's.
-    status = job->error.is_object() && job->error["code"].is_number() ? 422 : 503;
-  }
+  // The state is in the body, whatever it is: a refusal of the register, a
+  // job out of time and one in doubt were all handled, none is a fault of
+  // the request nor of the service.
+  const int status = !IsFinal(job->state) ? 202 : created ? 201 : 200;
   res.status = status;
   SetRetryAfter(res);
   res.set_content(JobJson(*job, &steps).dump(), "application/json");
@@ -554,7 +548,7 @@ void Api::PostJob(const JobKind& row, const httplib::Request& req, httplib::Resp
     Log("job_accepted", fields);
     supervisor_.Wake(name);
   }
-  AnswerJob(created.id, *wait, res);
+  AnswerJob(created.id, *wait, res, created.kind == CreateOutcome::Created);
 }
 
 void Api::GetJob(const httplib::Request& req, httplib::Response& res) {

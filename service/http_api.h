@@ -60,7 +60,8 @@ class Api {
   std::optional<nlohmann::json> OperatorBody(const httplib::Request& req, httplib::Response& res,
                                              std::span<const Field> fields) const;
   // Holds the request until the job ends or the wait runs out, then answers.
-  void AnswerJob(int64_t id, double wait_s, httplib::Response& res);
+  // created: this request made the job, which answers 201 once it ended.
+  void AnswerJob(int64_t id, double wait_s, httplib::Response& res, bool created = false);
   // steps: null leaves them out, as lists do.
   // A register's numbers as journaled, with the names its profile gives them.
   nlohmann::json Numbered(const std::string& register_name, const nlohmann::json& counters) const;

@@ -67,30 +67,30 @@ json JsonBody(std::span<const Field> fields, const char* example) {
              {{"schema", BodySchema(fields)}, {"example", json::parse(example)}}}}}};
 }
 
-json JobResponses() {
-  return {
-      {"200", JobReply("ended (done, failed or uncertain)", {"Location", "Idempotent-Replayed"})},
-      {"202", JobReply("still running when the wait ran out",
-                       {"Location", "Idempotent-Replayed", "Retry-After"})},
-      {"400", Error("invalid request, named field")},
-      {"404", Error("no such register")},
-      {"409", Error("the Idempotency-Key was used with another request")},
-      {"415", Error("the body is not application/json")},
-      {"422", JobReply("failed: the register refused, with its code and message",
-                       {"Location", "Idempotent-Replayed"})},
-      {"423", Retrying(Error("the register is blocked: by an uncertain job, or because the "
-                             "journal does not explain what it shows (confirm it)"))},
-      {"500", JobReply("uncertain: the register could not tell whether it printed",
-                       {"Location", "Idempotent-Replayed"})},
-      {"503",
-       {{"description",
-         "failed: the register did not answer, it did not print (a job); or journal_lost "
-         "or stopping: nothing was done (a problem)"},
-        {"headers", {{"Retry-After", Header("seconds before sending it again")}}},
-        {"content",
-         {{"application/json", {{"schema", Ref("Job")}}},
-          {"application/problem+json", {{"schema", Ref("Error")}}}}}}},
-      {"507", Error("journal_unwritable: the job could not be journaled, nothing was sent")}};
+// The answers of a job's routes; created: a POST, which may make the job.
+json JobResponses(bool created) {
+  json out = {{"200", JobReply(created ? "the key's job, ended: done, failed or uncertain (state)"
+                                       : "the job, ended: done, failed or uncertain (state)",
+                               {"Idempotent-Replayed"})},
+              {"202", JobReply("still running when the wait ran out",
+                               {"Location", "Idempotent-Replayed", "Retry-After"})},
+              {"400", Error("invalid request, named field")},
+              {"404", Error(created ? "no such register" : "no such job")},
+              {"500", Error("internal: the service failed to serve this request")},
+              {"503", Retrying(Error("stopping or journal_lost: nothing was done"))}};
+  if (created) {
+    out["201"] = JobReply(
+        "made and ended: done, failed or uncertain (state); a failed job "
+        "did not print",
+        {"Location"});
+    out["409"] = Error("the Idempotency-Key was used with another request");
+    out["415"] = Error("the body is not application/json");
+    out["423"] =
+        Retrying(Error("the register is blocked: by an uncertain job, or because the "
+                       "journal does not explain what it shows (confirm it)"));
+    out["507"] = Error("journal_unwritable: the job could not be journaled, nothing was sent");
+  }
+  return out;
 }
 
 json Paths() {
@@ -117,7 +117,7 @@ json Paths() {
         std::string(kind.summary) + " on the register, as a job of kind " + kind.kind +
             (kind.fiscal ? "; it prints, so it needs an Idempotency-Key" : "; it prints nothing") +
             ". The request waits for the job's end (wait, default 30 s).",
-        true, JobResponses());
+        true, JobResponses(true));
     op["parameters"] = {name_param, key_param, wait_param};
     op["requestBody"] = JsonBody(kind.body, kind.example);
     paths[std::string("/v1/registers/{name}/") + kind.route] = {{"post", op}};
@@ -195,7 +195,7 @@ json Paths() {
   json job = Operation("get_job", "jobs", "A job",
                        "A job's state, result and steps, waiting up "
                        "to wait seconds (default 0) for its end",
-                       true, JobResponses());
+                       true, JobResponses(false));
   job["parameters"] = {{{"name", "id"},
                         {"in", "path"},
                         {"required", true},
@@ -208,8 +208,11 @@ json Paths() {
       "resolve_job", "registers", "Resolve the uncertain job",
       "Tell the outcome of the register's uncertain job, after a look at its tape, and release "
       "its queue",
-      true, JobResponses());
+      true, JobResponses(false));
   resolve["parameters"] = {name_param};
+  resolve["responses"]["404"] = Error("no such register");
+  resolve["responses"]["409"] = Error("no job of this register is uncertain, or another one is");
+  resolve["responses"]["415"] = Error("the body is not application/json");
   resolve["requestBody"] = JsonBody(rules::kResolve, R"({"outcome":"printed","job":7})");
   paths["/v1/registers/{name}/resolve"] = {{"post", resolve}};
 

@@ -63,7 +63,9 @@ class DaxdApi : public ::testing::Test {
   static void EnsureShiftOpen(const std::string& reg) {
     const Reply r = Post("/v1/registers/" + reg + "/shift/open", json::object(),
                          "open-" + reg + "-" + std::to_string(++serial_));
-    if (r.status != 200) {
+    // A new job, ended: done, or refused by a shift already open.
+    ASSERT_EQ(r.status, 201) << r.raw;
+    if (r.body["state"] != "done") {
       ASSERT_EQ(r.body["error"]["code"], 41) << r.raw;
     }
   }
@@ -89,7 +91,7 @@ TEST_F(DaxdApi, AReceiptPrintsOnceWhateverTimesItIsSent) {
     const std::string key = "receipt-once-" + reg;
     const size_t before = Count(Tape(), "ЧЕК ");
     const Reply first = Post(path, Receipt(4590, 2000, 20000), key);
-    ASSERT_EQ(first.status, 200) << first.raw;
+    ASSERT_EQ(first.status, 201) << first.raw;
     EXPECT_EQ(first.body["state"], "done");
     EXPECT_EQ(first.body["result"]["total"], 9180);
     EXPECT_EQ(first.body["result"]["change"], 10820);
@@ -131,18 +133,18 @@ TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
   const std::string base = "/v1/registers/emu/";
 
   Reply r = Post(base + "cash", {{"direction", "in"}, {"amount", 50000}}, "day-cash-in");
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["result"]["amount"], 50000);
   const int64_t cash = r.body["result"]["cash"];
   r = Post(base + "cash", {{"direction", "out"}, {"amount", 20000}}, "day-cash-out");
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["result"]["cash"], cash - 20000);
 
   r = Post(base + "xreport", json::object(), "day-x");
-  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
 
   r = Post(base + "text", {{"lines", {"Акция: хлеб", "на 10% дешевле"}}}, "day-text");
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["result"]["end_mark_confirmed"], true);
   EXPECT_NE(Tape().find("на 10% дешевле"), std::string::npos);
 
@@ -151,7 +153,7 @@ TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
                               {{"method", "GetFldWord"}, {"args", {5}}},
                               {{"method", "GetErrorMessage"}, {"args", json::array()}},
                               {{"method", "GRunCommand"}, {"args", {0x50, ""}}}}}});
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
   const json& calls = r.body["result"]["calls"];
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0]["result"], 0);
@@ -185,10 +187,10 @@ TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
     EXPECT_TRUE(r.body["paths"].contains(path)) << path;
 
   r = Post(base + "shift/close", json::object(), "day-z");
-  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
   // A closed shift: the register's own refusal with its message.
   r = Post(base + "receipts", Receipt(), "day-after-z");
-  EXPECT_EQ(r.status, 422);
+  EXPECT_EQ(r.status, 201);
   EXPECT_EQ(r.body["state"], "failed");
   EXPECT_EQ(r.body["error"]["code"], 37);
   EXPECT_EQ(r.body["error"]["message"], "Требуется команда \"Открытие смены\".");
@@ -199,18 +201,18 @@ TEST_F(DaxdApi, RegisterRefusalsEndTheJobFailedAndCancelTheReceipt) {
   const size_t cancelled = Count(Tape(), "ЧЕК АННУЛИРОВАН");
   // Paid less than the total: the close is refused, the receipt cancelled.
   Reply r = Post("/v1/registers/emu/receipts", Receipt(4590, 2000, 100), "refused-close");
-  EXPECT_EQ(r.status, 422) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["error"]["code"], 13);
   EXPECT_EQ(r.body["error"]["message"], "Ошибочное состояние документа.");
   EXPECT_EQ(Count(Tape(), "ЧЕК АННУЛИРОВАН"), cancelled + 1);
   r = Post("/v1/registers/emu/cash", {{"direction", "out"}, {"amount", 2000000000}},
            "too-much-out");
-  EXPECT_EQ(r.status, 422);
+  EXPECT_EQ(r.status, 201);
   EXPECT_EQ(r.body["error"]["code"], 18);
   EXPECT_EQ(r.body["error"]["message"], "Отрицательная сумма в кассе.");
   // The next receipt is not disturbed.
   r = Post("/v1/registers/emu/receipts", Receipt(), "after-refusals");
-  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
 }
 
 TEST_F(DaxdApi, InvalidRequestsNameTheFieldAndReachNoWorker) {
@@ -421,7 +423,7 @@ TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
   EnsureShiftOpen("emu");
   const Reply own = Keep(daxd_->Send("POST", "/v1/registers/emu/xreport", "{}",
                                      {{"Origin", "http://" + host}, {"Idempotency-Key", "own-x"}}));
-  EXPECT_EQ(own.status, 200) << own.raw;
+  EXPECT_EQ(own.status, 201) << own.raw;
 }
 
 // The technician's page builds its forms from this list, so it must carry
@@ -494,7 +496,7 @@ TEST_F(DaxdApi, TheDashboardAndTheListOfRecentJobs) {
   EnsureShiftOpen("emu");
   const Reply first = Post("/v1/registers/emu/xreport", json::object(), "list-first");
   const Reply second = Post("/v1/registers/ser/xreport", json::object(), "list-second");
-  ASSERT_EQ(second.status, 200) << second.raw;
+  ASSERT_EQ(second.status, 201) << second.raw;
   const Reply one = Get("/v1/jobs?limit=1");
   ASSERT_EQ(one.status, 200) << one.raw;
   ASSERT_EQ(one.body["jobs"].size(), 1u);
@@ -529,7 +531,7 @@ TEST_F(DaxdApi, EachAnswerSaysWhatHappenedInItsStatusAndHeaders) {
   EnsureShiftOpen("emu");
   const std::string key = "x-headers-" + std::to_string(++serial_);
   const Reply made = Post("/v1/registers/emu/xreport", json::object(), key);
-  ASSERT_EQ(made.status, 200) << made.raw;
+  ASSERT_EQ(made.status, 201) << made.raw;
   const std::string job = "/v1/jobs/" + std::to_string(made.body["job"].get<int64_t>());
   EXPECT_EQ(Header(made, "Location"), job);
   EXPECT_EQ(Header(made, "Idempotent-Replayed"), "");
@@ -600,8 +602,8 @@ TEST_F(DaxdApi, JobsArePagedByCursorAndFoundByRegisterStateAndKey) {
   const std::string tag = std::to_string(++serial_);
   const Reply on_emu = Post("/v1/registers/emu/xreport", json::object(), "page-emu-" + tag);
   const Reply on_ser = Post("/v1/registers/ser/xreport", json::object(), "page-ser-" + tag);
-  ASSERT_EQ(on_emu.status, 200) << on_emu.raw;
-  ASSERT_EQ(on_ser.status, 200) << on_ser.raw;
+  ASSERT_EQ(on_emu.status, 201) << on_emu.raw;
+  ASSERT_EQ(on_ser.status, 201) << on_ser.raw;
 
   const Reply by_key = Get("/v1/jobs?key=page-emu-" + tag);
   ASSERT_EQ(by_key.status, 200) << by_key.raw;
