@@ -39,6 +39,8 @@ command -v tshark >/dev/null || need+=(tshark)
 /usr/bin/python3 -c 'import pip' 2>/dev/null || need+=(python3-pip)
 /usr/bin/python3 -c 'import ensurepip' 2>/dev/null || need+=(python3-venv)
 /usr/bin/python3 -c 'import mypy' 2>/dev/null || need+=(python3-mypy)
+# daxd's OpenAPI examples checked against their schemas.
+/usr/bin/python3 -c 'import jsonschema' 2>/dev/null || need+=(python3-jsonschema)
 # libFuzzer for scripts/fuzz.sh: clang and its runtime (only recommended by clang).
 command -v clang++ >/dev/null || need+=(clang)
 compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a" >/dev/null ||

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <map>
 
 #include "dashboard_web.h"
@@ -78,11 +80,11 @@ bool ValidKey(const std::string& key) {
   return true;
 }
 
-bool IsFinal(const std::string& state) {
+bool IsFinal(JobState state) {
   return state == kDone || state == kFailed || state == kUncertain;
 }
 
-std::string ApiState(const std::string& state) {
+JobState ApiState(JobState state) {
   return state == kQueued ? kRunning : state;
 }
 
@@ -99,14 +101,128 @@ std::optional<double> ParseWait(const http::Request& req) {
   return v;
 }
 
+const char* StatusTitle(int status) {
+  switch (status) {
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 413:
+      return "Content Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 423:
+      return "Locked";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    case 507:
+      return "Insufficient Storage";
+    default:
+      return "Error";
+  }
+}
+
+void SetRetryAfter(http::Response& res) {
+  // A job still running, a register waiting for an operator, a service
+  // that stops or lost its journal: each worth asking again, not at once.
+  const char* after = res.status == 202   ? "1"
+                      : res.status == 423 ? "10"
+                      : res.status == 503 ? kRetryAfterS
+                                          : nullptr;
+  if (after != nullptr) res.set_header("Retry-After", after);
+}
+
+// Milliseconds since 1970 as an RFC 3339 time in UTC.
+std::string Rfc3339(int64_t ms) {
+  const time_t seconds = static_cast<time_t>(ms / 1000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[32];
+  const size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + n, sizeof text - n, ".%03dZ", static_cast<int>(ms % 1000));
+  return text;
+}
+
+// The routes as registered: each pattern's methods and query parameters. A
+// known path asked with another method answers 405 with Allow, and a query
+// parameter a route does not take is refused as an unknown body field is.
+class RouteTable {
+ public:
+  using Handler = std::function<void(const http::Request&, http::Response&)>;
+  explicit RouteTable(http::Server& server) : server_(server) {}
+
+  void Add(const std::string& method, const std::string& pattern,
+           std::initializer_list<const char*> params, Handler handler) {
+    Handler checked = [params = std::vector<std::string>(params.begin(), params.end()),
+                       handler = std::move(handler)](const http::Request& req,
+                                                     http::Response& res) {
+      for (const auto& [name, value] : req.params)
+        if (std::find(params.begin(), params.end(), name) == params.end())
+          return SendError(res, 400, "invalid_request", "unknown query parameter", name);
+      handler(req, res);
+    };
+    Register(method, pattern, std::move(checked));
+    auto known = std::find_if(paths_.begin(), paths_.end(),
+                              [&](const auto& p) { return p.first == pattern; });
+    if (known == paths_.end()) known = paths_.insert(paths_.end(), {pattern, {}});
+    known->second.push_back(method);
+  }
+
+  // After every route: the methods each path does not take.
+  void RefuseOtherMethods() {
+    for (const auto& [pattern, methods] : paths_) {
+      std::string allow;
+      for (const std::string& m : methods) allow += (allow.empty() ? "" : ", ") + m;
+      for (const char* method : kMethods)
+        if (std::find(methods.begin(), methods.end(), method) == methods.end())
+          Register(method, pattern, [allow](const http::Request& req, http::Response& res) {
+            res.set_header("Allow", allow);
+            SendError(res, 405, "method_not_allowed",
+                      req.method + " is not allowed here; use " + allow);
+          });
+    }
+  }
+
+ private:
+  static constexpr const char* kMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+
+  void Register(const std::string& method, const std::string& pattern, Handler h) {
+    if (method == "GET") server_.Get(pattern, std::move(h));
+    if (method == "POST") server_.Post(pattern, std::move(h));
+    if (method == "PUT") server_.Put(pattern, std::move(h));
+    if (method == "PATCH") server_.Patch(pattern, std::move(h));
+    if (method == "DELETE") server_.Delete(pattern, std::move(h));
+  }
+
+  http::Server& server_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> paths_;
+};
+
 }  // namespace
 
-void SendError(http::Response& res, int status, const std::string& code, const std::string& message,
-               const std::string& field) {
+void SendError(http::Response& res, int status, const std::string& code,
+               const std::string& message, const std::string& field) {
+  // A problem as RFC 9457 has it; code and field for programs, and the
+  // error object the API answered before, for the clients that read it.
   json error = {{"code", code}, {"message", message}};
   if (!field.empty()) error["field"] = field;
+  json problem = {{"type", "about:blank"}, {"title", StatusTitle(status)},
+                  {"status", status},      {"detail", message},
+                  {"code", code},          {"error", error}};
+  if (!field.empty()) problem["field"] = field;
   res.status = status;
-  res.set_content(json{{"error", error}}.dump(), "application/json");
+  SetRetryAfter(res);
+  res.set_content(problem.dump(), "application/problem+json");
 }
 
 void SendJournalError(http::Response& res, const std::exception& e) {
@@ -159,54 +275,65 @@ bool Api::TokenAccepted(const http::Request& req) const {
   return tokens_->Accepts(std::string_view(header).substr(prefix.size()));
 }
 
+bool Api::GuardHost(const http::Request& req, http::Response& res) const {
+  // A page on another site that got its name pointed at this machine
+  // still sends its own name as Host.
+  if (HostAllowed(req.get_header_value("Host"))) return false;
+  SendError(res, 403, "bad_host", "the Host header names neither this service nor localhost");
+  return true;
+}
+
+bool Api::GuardOrigin(const http::Request& req, http::Response& res) const {
+  const std::string origin = req.get_header_value("Origin");
+  if (!origin.empty()) {
+    if (!OriginAllowed(origin, req.get_header_value("Host"))) {
+      SendError(res, 403, "origin_not_allowed",
+                "cross-origin requests from this origin are refused");
+      return true;
+    }
+    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set_header("Vary", "Origin");
+  }
+  if (req.method != "OPTIONS") return false;
+  res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type, Idempotency-Key, Authorization");
+  res.set_header("Access-Control-Max-Age", "600");
+  res.status = 204;
+  return true;
+}
+
+bool Api::GuardToken(const http::Request& req, http::Response& res) const {
+  // The page's files hold no data: the page asks for the token and sends
+  // it with each of its calls.
+  // It asks first whether it needs one, so a page without it meets no 401.
+  const bool open_route =
+      req.method == "GET" && (DashboardFile(req.path) != nullptr || req.path == kAuthPath ||
+                              req.path == kHealthPath || req.path == kReadyPath);
+  if (open_route || TokenAccepted(req)) return false;
+  res.set_header("WWW-Authenticate", "Bearer");
+  SendError(res, 401, "unauthorized", "a valid bearer token is required");
+  return true;
+}
+
+bool Api::GuardJsonBody(const http::Request& req, http::Response& res) const {
+  if (req.method != "POST") return false;
+  // A form or a text/plain body would reach us from any page without a
+  // preflight; JSON cannot.
+  const std::string type = req.get_header_value("Content-Type");
+  if (Lower(Trim(type.substr(0, type.find(';')))) == "application/json") return false;
+  SendError(res, 415, "unsupported_media_type", "bodies must be application/json");
+  return true;
+}
+
 void Api::Mount(http::Server& server, int bound_port) {
   port_ = bound_port;
 
   server.set_pre_routing_handler([this](const http::Request& req, http::Response& res) {
-    // A page on another site that got its name pointed at this machine
-    // still sends its own name as Host.
-    if (!HostAllowed(req.get_header_value("Host"))) {
-      SendError(res, 403, "bad_host", "the Host header names neither this service nor localhost");
-      return http::Server::HandlerResponse::Handled;
-    }
-    const std::string origin = req.get_header_value("Origin");
-    if (!origin.empty()) {
-      if (!OriginAllowed(origin, req.get_header_value("Host"))) {
-        SendError(res, 403, "origin_not_allowed",
-                  "cross-origin requests from this origin are refused");
-        return http::Server::HandlerResponse::Handled;
-      }
-      res.set_header("Access-Control-Allow-Origin", origin);
-      res.set_header("Vary", "Origin");
-    }
-    if (req.method == "OPTIONS") {
-      res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-      res.set_header("Access-Control-Allow-Headers",
-                     "Content-Type, Idempotency-Key, Authorization");
-      res.set_header("Access-Control-Max-Age", "600");
-      res.status = 204;
-      return http::Server::HandlerResponse::Handled;
-    }
-    // The page's files hold no data: the page asks for the token and sends
-    // it with each of its calls.
-    // It asks first whether it needs one, so a page without it meets no 401.
-    const bool open_route =
-        req.method == "GET" && (DashboardFile(req.path) != nullptr || req.path == kAuthPath ||
-                                req.path == kHealthPath || req.path == kReadyPath);
-    if (!open_route && !TokenAccepted(req)) {
-      res.set_header("WWW-Authenticate", "Bearer");
-      SendError(res, 401, "unauthorized", "a valid bearer token is required");
-      return http::Server::HandlerResponse::Handled;
-    }
-    if (req.method == "POST") {
-      // A form or a text/plain body would reach us from any page without a
-      // preflight; JSON cannot.
-      const std::string type = req.get_header_value("Content-Type");
-      if (Lower(Trim(type.substr(0, type.find(';')))) != "application/json") {
-        SendError(res, 415, "unsupported_media_type", "bodies must be application/json");
-        return http::Server::HandlerResponse::Handled;
-      }
-    }
+    // In this order: a request from another site is refused before its token
+    // is looked at, and a body only once its sender is known.
+    for (const Guard guard :
+         {&Api::GuardHost, &Api::GuardOrigin, &Api::GuardToken, &Api::GuardJsonBody})
+      if ((this->*guard)(req, res)) return http::Server::HandlerResponse::Handled;
     return http::Server::HandlerResponse::Unhandled;
   });
 
@@ -240,8 +367,9 @@ void Api::Mount(http::Server& server, int bound_port) {
         }
       });
 
+  RouteTable routes(server);
   for (const dashboard_web::EmbeddedFile& f : dashboard_web::Files()) {
-    server.Get(WebPath(f.path), [&f](const http::Request&, http::Response& res) {
+    routes.Add("GET", WebPath(f.path), {}, [&f](const http::Request&, http::Response& res) {
       // Nothing from elsewhere, and no other site may frame the page to
       // steer an operator's clicks.
       res.set_header(
@@ -255,43 +383,47 @@ void Api::Mount(http::Server& server, int bound_port) {
     });
   }
 
-  server.Get(kHealthPath, [](const http::Request&, http::Response& res) {
+  routes.Add("GET", kHealthPath, {}, [](const http::Request&, http::Response& res) {
     res.set_content("{\"alive\":true}", "application/json");
   });
-  server.Get(kReadyPath, [this](const http::Request&, http::Response& res) { Ready(res); });
-  server.Get("/metrics", [this](const http::Request&, http::Response& res) { GetMetrics(res); });
-  server.Get("/openapi.json", [](const http::Request&, http::Response& res) {
+  routes.Add("GET", kReadyPath, {},
+             [this](const http::Request&, http::Response& res) { Ready(res); });
+  routes.Add("GET", "/metrics", {},
+             [this](const http::Request&, http::Response& res) { GetMetrics(res); });
+  routes.Add("GET", "/openapi.json", {}, [](const http::Request&, http::Response& res) {
     res.set_content(OpenApiDocument().dump(2), "application/json");
   });
-  server.Get("/v1/registers",
-             [this](const http::Request& req, http::Response& res) { GetRegisters(req, res); });
-  server.Get(kAuthPath, [this](const http::Request& req, http::Response& res) {
+  routes.Add(
+      "GET", "/v1/registers", {},
+      [this](const http::Request& req, http::Response& res) { GetRegisters(req, res); });
+  routes.Add("GET", kAuthPath, {}, [this](const http::Request& req, http::Response& res) {
     res.set_content(
         json{{"token_required", tokens_ != nullptr}, {"token_accepted", TokenAccepted(req)}}.dump(),
         "application/json");
   });
   // The technician's page builds its forms from this.
-  server.Get("/v1/methods", [](const http::Request&, http::Response& res) {
+  routes.Add("GET", "/v1/methods", {}, [](const http::Request&, http::Response& res) {
     json list = MethodListJson();
     for (json& m : list)
       if (ServiceKeepsMethod(m["name"].get<std::string>())) m["service_only"] = true;
     res.set_content(json{{"methods", list}}.dump(), "application/json");
   });
-  server.Get("/v1/jobs",
+  routes.Add("GET", "/v1/jobs", {"limit", "starting_after", "before", "register", "state", "key"},
              [this](const http::Request& req, http::Response& res) { ListJobs(req, res); });
-  server.Get(R"(/v1/jobs/(\d{1,18}))",
+  routes.Add("GET", R"(/v1/jobs/(\d{1,18}))", {"wait"},
              [this](const http::Request& req, http::Response& res) { GetJob(req, res); });
-  for (const JobRoute& route : kJobRoutes) {
-    const std::string pattern = std::string(R"(/v1/registers/([^/]+)/)") + route.path;
-    const std::string kind = route.kind;
-    server.Post(pattern, [this, kind](const http::Request& req, http::Response& res) {
-      PostJob(kind, req, res);
-    });
+  for (const JobKind& kind : kJobKinds) {
+    const std::string pattern = std::string(R"(/v1/registers/([^/]+)/)") + kind.route;
+    routes.Add("POST", pattern, {"wait"},
+               [this, &kind](const http::Request& req, http::Response& res) {
+                 PostJob(kind, req, res);
+               });
   }
-  server.Post(R"(/v1/registers/([^/]+)/resolve)",
-              [this](const http::Request& req, http::Response& res) { Resolve(req, res); });
-  server.Post(R"(/v1/registers/([^/]+)/confirm)",
-              [this](const http::Request& req, http::Response& res) { Confirm(req, res); });
+  routes.Add("POST", R"(/v1/registers/([^/]+)/resolve)", {},
+             [this](const http::Request& req, http::Response& res) { Resolve(req, res); });
+  routes.Add("POST", R"(/v1/registers/([^/]+)/confirm)", {},
+             [this](const http::Request& req, http::Response& res) { Confirm(req, res); });
+  routes.RefuseOtherMethods();
 }
 
 json Api::Numbered(const std::string& register_name, const json& counters) const {
@@ -315,7 +447,8 @@ json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) co
               {"kind", job.kind},
               {"state", ApiState(job.state)},
               {"result", job.result.is_null() ? json::object() : job.result},
-              {"created_ms", job.created_ms}};
+              {"created_ms", job.created_ms},
+              {"created", Rfc3339(job.created_ms)}};
   if (!job.key.empty()) out["key"] = job.key;
   // What an operator compares the tape with when the job is in doubt.
   if (job.before.is_object()) out["before"] = Numbered(job.register_name, job.before);
@@ -333,7 +466,7 @@ json Api::JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) co
   return out;
 }
 
-void Api::AnswerJob(int64_t id, double wait_s, http::Response& res) {
+void Api::AnswerJob(int64_t id, double wait_s, http::Response& res, bool created) {
   const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(wait_s * 1000));
   std::optional<JobRecord> job;
   WaitGate::Pass pass;
@@ -356,33 +489,28 @@ void Api::AnswerJob(int64_t id, double wait_s, http::Response& res) {
     std::lock_guard lock(journal_mutex_);
     steps = journal_.Steps(id);
   }
-  int status = 200;
-  if (!IsFinal(job->state)) {
-    status = 202;
-  } else if (job->state == kUncertain) {
-    status = 500;
-  } else if (job->state == kFailed) {
-    // The register's own refusal is the request's fault; a register that
-    // did not answer is the service's.
-    status = job->error.is_object() && job->error["code"].is_number() ? 422 : 503;
-  }
+  // The state is in the body, whatever it is: a refusal of the register, a
+  // job out of time and one in doubt were all handled, none is a fault of
+  // the request nor of the service.
+  const int status = !IsFinal(job->state) ? 202 : created ? 201 : 200;
   res.status = status;
+  SetRetryAfter(res);
   res.set_content(JobJson(*job, &steps).dump(), "application/json");
 }
 
-void Api::PostJob(const std::string& kind, const http::Request& req, http::Response& res) {
+void Api::PostJob(const JobKind& row, const http::Request& req, http::Response& res) {
+  const std::string kind = row.kind;
   const std::string name = req.matches[1];
   if (config_.Find(name) == nullptr)
     return SendError(res, 404, "unknown_register", "no register of that name");
   if (stopping_) {
-    res.set_header("Retry-After", kRetryAfterS);
     return SendError(res, 503, "stopping", "the service is stopping; send the job again later");
   }
   const std::string key = req.get_header_value("Idempotency-Key");
   if (!key.empty() && !ValidKey(key))
     return SendError(res, 400, "invalid_idempotency_key",
                      "an Idempotency-Key is 1 to 255 printable ASCII characters");
-  if (key.empty() && IsFiscalKind(kind))
+  if (key.empty() && row.fiscal)
     return SendError(res, 400, "idempotency_key_required",
                      "this request prints: send an Idempotency-Key header");
   const auto wait = ParseWait(req);
@@ -422,13 +550,15 @@ void Api::PostJob(const std::string& kind, const http::Request& req, http::Respo
                   " on this register is uncertain; resolve it before new jobs run");
     return;
   }
+  if (created.kind == CreateOutcome::Existing) res.set_header("Idempotent-Replayed", "true");
   if (created.kind == CreateOutcome::Created) {
+    res.set_header("Location", "/v1/jobs/" + std::to_string(created.id));
     json fields = {{"job", created.id}, {"kind", kind}, {"register", name}};
     if (!key.empty()) fields["key"] = key;
     Log("job_accepted", fields);
     supervisor_.Wake(name);
   }
-  AnswerJob(created.id, *wait, res);
+  AnswerJob(created.id, *wait, res, created.kind == CreateOutcome::Created);
 }
 
 void Api::GetJob(const http::Request& req, http::Response& res) {
@@ -448,21 +578,49 @@ void Api::ListJobs(const http::Request& req, http::Response& res) {
                        "limit is a number of jobs, 1 to " + std::to_string(kMaxJobList), "limit");
     limit = std::stoi(text);
   }
+  // starting_after is the cursor; before, its older name, is still read.
+  if (req.has_param("starting_after") && req.has_param("before"))
+    return SendError(res, 400, "invalid_cursor", "starting_after and before are the same cursor",
+                     "before");
   int64_t before = 0;
-  if (req.has_param("before")) {
-    const std::string text = req.get_param_value("before");
+  for (const char* name : {"starting_after", "before"}) {
+    if (!req.has_param(name)) continue;
+    const std::string text = req.get_param_value(name);
     if (text.empty() || text.size() > 18 ||
         text.find_first_not_of("0123456789") != std::string::npos || std::stoll(text) < 1)
-      return SendError(res, 400, "invalid_cursor", "before is a job number from a page's next",
-                       "before");
+      return SendError(res, 400, "invalid_cursor",
+                       std::string(name) + " is a job number from a page's next", name);
     before = std::stoll(text);
+  }
+  JobFilter filter;
+  if (req.has_param("register")) {
+    filter.register_name = req.get_param_value("register");
+    if (config_.Find(filter.register_name) == nullptr)
+      return SendError(res, 400, "unknown_register", "no register of that name", "register");
+  }
+  if (req.has_param("key")) {
+    filter.key = req.get_param_value("key");
+    if (!ValidKey(filter.key))
+      return SendError(res, 400, "invalid_idempotency_key",
+                       "an Idempotency-Key is 1 to 255 printable ASCII characters", "key");
+  }
+  if (req.has_param("state")) {
+    const std::string state = req.get_param_value("state");
+    if (state == "running")
+      filter.states = {kQueued, kRunning};  // a queued job shows as running
+    else if (state == "done" || state == "failed" || state == "uncertain")
+      filter.states = {JobStateNamed(state)};
+    else
+      return SendError(res, 400, "invalid_state", "state is running, done, failed or uncertain",
+                       "state");
   }
   std::vector<JobRecord> jobs;
   std::map<int64_t, std::vector<StepRecord>> doubtful;
   {
     // Only the rows under the lock; their JSON is built after it.
     std::lock_guard lock(journal_mutex_);
-    jobs = journal_.RecentJobs(limit, before);
+    // One more than the page, to know whether there are more.
+    jobs = journal_.RecentJobs(limit + 1, before, filter);
     // An operator judges an uncertain job by its steps; there is one per
     // register at most, since it stops the queue.
     for (const JobRecord& job : jobs)
@@ -471,6 +629,8 @@ void Api::ListJobs(const http::Request& req, http::Response& res) {
   json list = json::array();
   size_t bytes = 0;
   int64_t next = 0;
+  const bool beyond = static_cast<int>(jobs.size()) > limit;
+  if (beyond) jobs.pop_back();
   for (const JobRecord& job : jobs) {
     const auto steps = doubtful.find(job.id);
     json item = JobJson(job, steps != doubtful.end() ? &steps->second : nullptr);
@@ -479,9 +639,9 @@ void Api::ListJobs(const http::Request& req, http::Response& res) {
     list.push_back(std::move(item));
     if (job.state != kUncertain || before != 0) next = job.id;
   }
-  const bool more = list.size() < jobs.size() || static_cast<int>(jobs.size()) == limit;
+  const bool more = (list.size() < jobs.size() || beyond) && next > 1;
   res.set_content(
-      json{{"jobs", list}, {"next", more && next > 1 ? json(next) : json(nullptr)}}.dump(),
+      json{{"jobs", list}, {"has_more", more}, {"next", more ? json(next) : json(nullptr)}}.dump(),
       "application/json");
 }
 
@@ -575,6 +735,7 @@ void Api::Ready(http::Response& res) {
       missing.push_back(reg.name + ": blocked: " + known->blocked.value("reason", ""));
   }
   res.status = missing.empty() ? 200 : 503;
+  SetRetryAfter(res);
   res.set_content(json{{"ready", missing.empty()}, {"not_ready", missing}}.dump(),
                   "application/json");
 }
@@ -613,7 +774,7 @@ void Api::GetMetrics(http::Response& res) {
 }
 
 std::optional<json> Api::OperatorBody(const http::Request& req, http::Response& res,
-                                      std::initializer_list<const char*> fields) const {
+                                      std::span<const Field> fields) const {
   if (config_.Find(req.matches[1]) == nullptr) {
     SendError(res, 404, "unknown_register", "no register of that name");
     return std::nullopt;
@@ -628,32 +789,22 @@ std::optional<json> Api::OperatorBody(const http::Request& req, http::Response& 
     SendError(res, 400, "invalid_json", "the body is not a JSON object");
     return std::nullopt;
   }
-  for (auto it = body.begin(); it != body.end(); ++it)
-    if (std::none_of(fields.begin(), fields.end(), [&](const char* f) { return it.key() == f; })) {
-      SendError(res, 400, "invalid_request", "unknown field", it.key());
-      return std::nullopt;
-    }
+  // The body as sent, once its rules passed: what it leaves out says something.
+  Invalid invalid;
+  if (!CheckBody(fields, body, invalid)) {
+    SendError(res, 400, "invalid_request", invalid.message, invalid.field);
+    return std::nullopt;
+  }
   return body;
 }
 
 void Api::Resolve(const http::Request& req, http::Response& res) {
   const std::string name = req.matches[1];
-  const std::optional<json> checked = OperatorBody(req, res, {"outcome", "job", "note"});
+  const std::optional<json> checked = OperatorBody(req, res, rules::kResolve);
   if (!checked) return;
   const json& body = *checked;
-  const std::string outcome =
-      body.value("outcome", json()).is_string() ? body["outcome"].get<std::string>() : "";
-  if (outcome != "printed" && outcome != "not_printed")
-    return SendError(res, 400, "invalid_request", "must be \"printed\" or \"not_printed\"",
-                     "outcome");
-  if (body.contains("job") && !body["job"].is_number_integer())
-    return SendError(res, 400, "invalid_request", "must be a job number", "job");
-  std::string note;
-  if (body.contains("note")) {
-    if (!body["note"].is_string() || body["note"].get<std::string>().size() > 200)
-      return SendError(res, 400, "invalid_request", "a text of at most 200 bytes", "note");
-    note = body["note"];
-  }
+  const std::string outcome = body["outcome"];
+  const std::string note = body.value("note", "");
   int64_t id = 0;
   {
     std::lock_guard lock(journal_mutex_);
@@ -672,13 +823,9 @@ void Api::Resolve(const http::Request& req, http::Response& res) {
 
 void Api::Confirm(const http::Request& req, http::Response& res) {
   const std::string name = req.matches[1];
-  const std::optional<json> checked = OperatorBody(req, res, {"serial"});
+  const std::optional<json> checked = OperatorBody(req, res, rules::kConfirm);
   if (!checked) return;
   const json& body = *checked;
-  if (!body.contains("serial") || !body["serial"].is_string() ||
-      body["serial"].get<std::string>().empty() || body["serial"].get<std::string>().size() > 32)
-    return SendError(res, 400, "invalid_request", "the serial number the register showed",
-                     "serial");
   bool confirmed = false;
   {
     std::lock_guard lock(journal_mutex_);

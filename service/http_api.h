@@ -5,8 +5,10 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "body_rules.h"
 #include "config.h"
 #include "http_server.h"
 #include "journal.h"
@@ -15,6 +17,8 @@
 #include "wait_gate.h"
 
 namespace dax::service {
+
+struct JobKind;
 
 class Api {
  public:
@@ -35,7 +39,15 @@ class Api {
   bool OriginAllowed(const std::string& origin, const std::string& host_header) const;
   bool TokenAccepted(const http::Request& req) const;
 
-  void PostJob(const std::string& kind, const http::Request& req, http::Response& res);
+  // The checks every request passes before its route, in order; each one
+  // answers a request it refuses and returns true.
+  using Guard = bool (Api::*)(const http::Request&, http::Response&) const;
+  bool GuardHost(const http::Request& req, http::Response& res) const;
+  bool GuardOrigin(const http::Request& req, http::Response& res) const;
+  bool GuardToken(const http::Request& req, http::Response& res) const;
+  bool GuardJsonBody(const http::Request& req, http::Response& res) const;
+
+  void PostJob(const JobKind& kind, const http::Request& req, http::Response& res);
   void GetJob(const http::Request& req, http::Response& res);
   void ListJobs(const http::Request& req, http::Response& res);
   void GetRegisters(const http::Request& req, http::Response& res);
@@ -46,9 +58,10 @@ class Api {
   // An operator's body to a register's route: the register known, a JSON
   // object of these fields only; else answered with the error, and nothing.
   std::optional<nlohmann::json> OperatorBody(const http::Request& req, http::Response& res,
-                                             std::initializer_list<const char*> fields) const;
+                                             std::span<const Field> fields) const;
   // Holds the request until the job ends or the wait runs out, then answers.
-  void AnswerJob(int64_t id, double wait_s, http::Response& res);
+  // created: this request made the job, which answers 201 once it ended.
+  void AnswerJob(int64_t id, double wait_s, http::Response& res, bool created = false);
   // steps: null leaves them out, as lists do.
   // A register's numbers as journaled, with the names its profile gives them.
   nlohmann::json Numbered(const std::string& register_name, const nlohmann::json& counters) const;

@@ -5,7 +5,7 @@
 #include "core/result_codes.h"
 #include "method_table.h"
 #include "platform/system_error_codes.h"
-#include "requests.h"
+#include "routes.h"
 
 namespace dax::service {
 
@@ -15,12 +15,6 @@ namespace {
 
 constexpr int kStateField = 4;    // every answer's state word
 constexpr int kCommandField = 5;  // the first of a command's own answer fields
-
-struct Plan {
-  std::string method;
-  json args;
-  std::function<LONG()> call;
-};
 
 std::string FieldText(const json& fields, int number) {
   const size_t i = static_cast<size_t>(number - 1);
@@ -35,7 +29,7 @@ json Money(const json& fields, int number) {
 }
 
 bool Carried(const StepRecord& s) {
-  return (s.state == "answered" || s.state == "resolved") && s.ret == 0;
+  return (s.state == StepState::Answered || s.state == StepState::Resolved) && s.ret == 0;
 }
 
 json ErrorJson(const std::string& code, const std::string& message) {
@@ -68,7 +62,7 @@ json JobRunner::TimeUp(Ctx& ctx, const std::string& message) {
   json error = ErrorJson("deadline", message);
   // When the last step went unanswered, what the link says is why.
   const std::vector<StepRecord> steps = ctx.Steps(session_.journal());
-  if (!steps.empty() && steps.back().state == "lost") {
+  if (!steps.empty() && steps.back().state == StepState::Lost) {
     // Over TCP a fresh connection says refused or timed out; a serial link's
     // own code (a read time-out, a device gone) is the lost step's.
     const uint32_t link =
@@ -80,7 +74,7 @@ json JobRunner::TimeUp(Ctx& ctx, const std::string& message) {
   return error;
 }
 
-void JobRunner::Finish(Ctx& ctx, const char* state, const json& result, const json& error) {
+void JobRunner::Finish(Ctx& ctx, JobState state, const json& result, const json& error) {
   session_.journal().SetState(ctx.job.id, state, result, error);
 }
 
@@ -99,23 +93,31 @@ int JobRunner::AskLastAnswer(Ctx& ctx, StepOutcome& step) {
   f.GetLastAnswer(&seen);
   f.GetLastDllError(&error);
   const json fields = seen == 1 ? session_.AnswerFields() : json(nullptr);
-  journal.StepDone(ctx.job.id, seq, "answered", seen, RegisterSession::Message(error), fields);
+  journal.StepDone(ctx.job.id, seq, StepState::Answered, seen, RegisterSession::Message(error),
+                   fields);
   if (seen == 1) {
     // The repeated answer is the step's own: journal it as the step's answer.
     step.ret = 0;
     step.lost = false;
     step.fields = fields;
     step.message = RegisterSession::Message(0);
-    journal.StepDone(ctx.job.id, step.seq, "resolved", 0, step.message, fields);
+    journal.StepDone(ctx.job.id, step.seq, StepState::Resolved, 0, step.message, fields);
   }
   return seen;
 }
 
-std::optional<StepOutcome> JobRunner::SendUntilKnown(Ctx& ctx, const std::string& method,
-                                                     const json& args,
-                                                     const std::function<LONG()>& call) {
+StepOutcome JobRunner::Send(Ctx& ctx, const Step& step) {
+  return session_.Step(ctx.job.id, ctx.attempt, step.method, step.args, [&]() -> LONG {
+    const MethodSpec* method = FindMethod(step.method);
+    if (method == nullptr) return 0;  // every plan names methods of the list
+    const CallOutcome outcome = CallMethod(session_.func(), *method, step.args);
+    return outcome.value.is_number_integer() ? outcome.value.get<LONG>() : 0;
+  });
+}
+
+std::optional<StepOutcome> JobRunner::SendUntilKnown(Ctx& ctx, const Step& step) {
   for (;;) {
-    StepOutcome r = session_.Step(ctx.job.id, ctx.attempt, method, args, call);
+    StepOutcome r = Send(ctx, step);
     if (!r.lost) return r;
     const int seen = AskLastAnswer(ctx, r);
     if (seen == 1) return r;
@@ -125,13 +127,8 @@ std::optional<StepOutcome> JobRunner::SendUntilKnown(Ctx& ctx, const std::string
 }
 
 bool JobRunner::CancelOpenReceipt(Ctx& ctx) {
-  TFunc& f = session_.func();
   for (;;) {
-    StepOutcome r = session_.Step(ctx.job.id, ctx.attempt, "CancelReceipt", json::array(), [&] {
-      LONG ret = 0;
-      f.CancelReceipt(&ret);
-      return ret;
-    });
+    StepOutcome r = Send(ctx, {"CancelReceipt", json::array()});
     int seen = r.lost ? AskLastAnswer(ctx, r) : 1;
     if (seen == 1) {
       // Carried out, or refused with the register's "no receipt open": none
@@ -309,7 +306,10 @@ void JobRunner::Run(const JobRecord& job) {
   ctx.deadline = Clock::now() + deadline;
   // Kills, however many, do not lend a job a new deadline.
   if (job.id == taken_over_) ctx.deadline = std::min(ctx.deadline, taken_over_started_ + deadline);
-  if (job.kind == kCalls) {
+  const JobKind* kind = FindJobKind(job.kind);
+  if (kind == nullptr)
+    return Finish(ctx, kFailed, nullptr, ErrorJson("unknown_kind", "no such kind of job"));
+  if (kind->runner == Runner::Calls) {
     if (job.state == kRunning) {
       // A technician's batch is not resumed: its calls report what they did.
       Finish(ctx, kFailed, nullptr,
@@ -323,16 +323,18 @@ void JobRunner::Run(const JobRecord& job) {
     ctx.attempt = job.attempt;
     if (!job.before.is_null()) ctx.before = Counters::FromJson(job.before);
   }
-  if (job.kind == kReceipt)
-    RunReceipt(ctx);
-  else if (job.kind == kText)
-    RunText(ctx);
-  else
-    RunDocument(ctx);
+  switch (kind->runner) {
+    case Runner::Receipt:
+      return RunReceipt(ctx);
+    case Runner::Text:
+      return RunText(ctx);
+    case Runner::Document:
+    case Runner::Calls:
+      return RunDocument(ctx);
+  }
 }
 
 void JobRunner::RunReceipt(Ctx& ctx) {
-  TFunc& f = session_.func();
   const json& p = ctx.job.plan;
 
   auto finish_printed = [&] {
@@ -375,58 +377,24 @@ void JobRunner::RunReceipt(Ctx& ctx) {
   }
 
   while (BeginAttempt(ctx)) {
-    std::vector<Plan> plan;
-    plan.push_back({"StartReceipt", {p["doc_type"], p["copies"], "", "", ""}, [&f, &p, this] {
-                      LONG ret = 0;
-                      f.StartReceipt(p["doc_type"].get<LONG>(), p["copies"].get<LONG>(),
-                                     session_.Text(""), session_.Text(""), session_.Text(""), &ret);
-                      return ret;
-                    }});
-    for (const json& item : p["items"]) {
+    std::vector<Step> plan;
+    plan.push_back({"StartReceipt", {p["doc_type"], p["copies"], "", "", ""}});
+    for (const json& item : p["items"])
       plan.push_back({"ItemReceipt",
                       {item["name"], item["code"], item["unit"], item["section"], item["price"],
-                       item["quantity"], item["type"]},
-                      [&f, &item, this] {
-                        LONG ret = 0;
-                        f.ItemReceipt(session_.Text(item["name"]), session_.Text(item["code"]),
-                                      session_.Text(item["unit"]), session_.Text(item["section"]),
-                                      item["price"].get<LONG>(), item["quantity"].get<LONG>(),
-                                      item["type"].get<LONG>(), &ret);
-                        return ret;
-                      }});
-    }
+                       item["quantity"], item["type"]}});
     if (p.contains("commission")) {
       const json& c = p["commission"];
-      plan.push_back({"ComissionReceipt", {c["kind"], c["percent"], c["sum"]}, [&f, &c] {
-                        LONG ret = 0;
-                        f.ComissionReceipt(c["kind"].get<LONG>(), c["percent"].get<LONG>(),
-                                           c["sum"].get<LONG>(), &ret);
-                        return ret;
-                      }});
+      plan.push_back({"ComissionReceipt", {c["kind"], c["percent"], c["sum"]}});
     }
-    plan.push_back({"TotalReceipt", json::array(), [&f] {
-                      LONG ret = 0;
-                      f.TotalReceipt(&ret);
-                      return ret;
-                    }});
-    for (const json& pay : p["payments"]) {
-      plan.push_back({"TenderReceipt", {pay["type"], pay["amount"], pay["card"]}, [&f, &pay, this] {
-                        LONG ret = 0;
-                        f.TenderReceipt(pay["type"].get<LONG>(), pay["amount"].get<LONG>(),
-                                        session_.Text(pay["card"]), &ret);
-                        return ret;
-                      }});
-    }
-    plan.push_back({"CloseReceipt", json::array(), [&f] {
-                      LONG ret = 0;
-                      f.CloseReceipt(&ret);
-                      return ret;
-                    }});
+    plan.push_back({"TotalReceipt", json::array()});
+    for (const json& pay : p["payments"])
+      plan.push_back({"TenderReceipt", {pay["type"], pay["amount"], pay["card"]}});
+    plan.push_back({"CloseReceipt", json::array()});
 
     for (size_t i = 0; i < plan.size(); ++i) {
       if (i == 0) receipt_maybe_open_ = true;
-      const std::optional<StepOutcome> r =
-          SendUntilKnown(ctx, plan[i].method, plan[i].args, plan[i].call);
+      const std::optional<StepOutcome> r = SendUntilKnown(ctx, plan[i]);
       if (!r) break;
       if (r->ret != 0) {
         if (i > 0) CancelOpenReceipt(ctx);
@@ -452,39 +420,13 @@ void JobRunner::RunReceipt(Ctx& ctx) {
 }
 
 void JobRunner::RunDocument(Ctx& ctx) {
-  TFunc& f = session_.func();
   const json& p = ctx.job.plan;
   const std::string& kind = ctx.job.kind;
-  Plan step;
-  if (kind == kShiftOpen) {
-    step = {"ShiftOpen", {p["text"]}, [&f, &p, this] {
-              LONG ret = 0;
-              f.ShiftOpen(session_.Text(p["text"]), &ret);
-              return ret;
-            }};
-  } else if (kind == kShiftClose) {
-    step = {"ShiftClose", json::array(), [&f] {
-              LONG ret = 0;
-              f.ShiftClose(&ret);
-              return ret;
-            }};
-  } else if (kind == kXReport) {
-    step = {"XReport", json::array(), [&f] {
-              LONG ret = 0;
-              f.XReport(&ret);
-              return ret;
-            }};
-  } else {
-    const bool in = p["direction"] == "in";
-    step = {in ? "ToCash" : "FromCash", {p["amount"]}, [&f, &p, in] {
-              LONG ret = 0;
-              if (in)
-                f.ToCash(p["amount"].get<LONG>(), &ret);
-              else
-                f.FromCash(p["amount"].get<LONG>(), &ret);
-              return ret;
-            }};
-  }
+  const Step step = kind == kShiftOpen    ? Step{"ShiftOpen", {p["text"]}}
+                    : kind == kShiftClose ? Step{"ShiftClose", json::array()}
+                    : kind == kXReport
+                        ? Step{"XReport", json::array()}
+                        : Step{p["direction"] == "in" ? "ToCash" : "FromCash", {p["amount"]}};
   auto result_of = [&](const json& fields) {
     json result = json::object();
     if (kind == kCash && !fields.is_null()) {
@@ -518,8 +460,7 @@ void JobRunner::RunDocument(Ctx& ctx) {
 
   if (ctx.attempt > 0 && resolved(DocumentByCounters(ctx))) return;
   while (BeginAttempt(ctx)) {
-    if (const std::optional<StepOutcome> r =
-            SendUntilKnown(ctx, step.method, step.args, step.call)) {
+    if (const std::optional<StepOutcome> r = SendUntilKnown(ctx, step)) {
       if (r->ret != 0) return Finish(ctx, kFailed, nullptr, RegisterError(r->ret));
       Expect(ctx, false);
       return Finish(ctx, kDone, result_of(r->fields), nullptr);
@@ -531,7 +472,6 @@ void JobRunner::RunDocument(Ctx& ctx) {
 }
 
 void JobRunner::RunText(Ctx& ctx) {
-  TFunc& f = session_.func();
   const json& lines = ctx.job.plan["lines"];
   const bool oem = session_.config().oem;
   const char* print = oem ? "PrintOEMDoc" : "PrintFDoc";
@@ -557,12 +497,7 @@ void JobRunner::RunText(Ctx& ctx) {
     }
   }
   while (BeginAttempt(ctx)) {
-    const StepOutcome open =
-        session_.Step(ctx.job.id, ctx.attempt, "OpenFDoc", json::array(), [&f] {
-          LONG ret = 0;
-          f.OpenFDoc(&ret);
-          return ret;
-        });
+    const StepOutcome open = Send(ctx, {"OpenFDoc", json::array()});
     if (open.lost) {
       // Maybe in free-text mode now, where a frame would print: end it and
       // start over; nothing of the text went out.
@@ -575,14 +510,7 @@ void JobRunner::RunText(Ctx& ctx) {
       const std::string chunk = lines[i].get<std::string>() + "\n";
       const LONG len = static_cast<LONG>(FromUtf8(chunk).value_or(u"").size());
       for (;;) {
-        const StepOutcome r = session_.Step(ctx.job.id, ctx.attempt, print, {chunk}, [&] {
-          LONG ret = 0;
-          if (oem)
-            f.PrintOEMDoc(session_.Text(chunk), len, &ret);
-          else
-            f.PrintFDoc(session_.Text(chunk), len, &ret);
-          return ret;
-        });
+        const StepOutcome r = Send(ctx, {print, {chunk, len}});
         if (r.ret == 0) break;
         // A refused connection carried nothing; any other failure may have
         // carried part of the line, and a second sending would print it twice.
@@ -594,11 +522,7 @@ void JobRunner::RunText(Ctx& ctx) {
                          " may or may not have printed; it was not sent again");
       }
     }
-    StepOutcome close = session_.Step(ctx.job.id, ctx.attempt, "CloseFDoc", json::array(), [&f] {
-      LONG ret = 0;
-      f.CloseFDoc(&ret);
-      return ret;
-    });
+    StepOutcome close = Send(ctx, {"CloseFDoc", json::array()});
     bool confirmed = !close.lost;
     if (close.lost) {
       if (AskLastAnswer(ctx, close) == 1) {

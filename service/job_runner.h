@@ -32,6 +32,11 @@ class JobRunner {
 
  private:
   struct Ctx;
+  // A step of a plan: an IFunc method and its arguments, as journaled.
+  struct Step {
+    std::string method;
+    nlohmann::json args;
+  };
   enum class Outcome { Printed, NotPrinted, Unknown };
 
   void RunReceipt(Ctx& ctx);
@@ -43,9 +48,9 @@ class JobRunner {
   int AskLastAnswer(Ctx& ctx, StepOutcome& step);
   // Sends a step, and again while the register shows it never arrived and
   // the deadline allows; nothing when whether it arrived is unknown.
-  std::optional<StepOutcome> SendUntilKnown(Ctx& ctx, const std::string& method,
-                                            const nlohmann::json& args,
-                                            const std::function<LONG()>& call);
+  std::optional<StepOutcome> SendUntilKnown(Ctx& ctx, const Step& step);
+  // One step, journaled, through the by-name call.
+  StepOutcome Send(Ctx& ctx, const Step& step);
   std::optional<service::Counters> ReadNow(Ctx& ctx);
   // Cancels the open receipt; true once the register shows none open.
   bool CancelOpenReceipt(Ctx& ctx);
@@ -68,8 +73,7 @@ class JobRunner {
   void Expect(Ctx& ctx, bool receipt);
   void Verify(const Counters& c);
 
-  void Finish(Ctx& ctx, const char* state, const nlohmann::json& result,
-              const nlohmann::json& error);
+  void Finish(Ctx& ctx, JobState state, const nlohmann::json& result, const nlohmann::json& error);
 
   RegisterSession& session_;
   StatusSink status_;

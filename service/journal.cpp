@@ -9,6 +9,19 @@
 
 namespace dax::service {
 
+std::string StateName(JobState state) {
+  return nlohmann::json(state).get<std::string>();
+}
+std::string StateName(StepState state) {
+  return nlohmann::json(state).get<std::string>();
+}
+JobState JobStateNamed(const std::string& name) {
+  return nlohmann::json(name).get<JobState>();
+}
+StepState StepStateNamed(const std::string& name) {
+  return nlohmann::json(name).get<StepState>();
+}
+
 using nlohmann::json;
 
 int64_t NowMs() {
@@ -142,7 +155,7 @@ JobRecord ReadJob(const S& s) {
   j.id = s.Int(0);
   j.register_name = s.Text(1);
   j.kind = s.Text(2);
-  j.state = s.Text(3);
+  j.state = JobStateNamed(s.Text(3));
   j.attempt = static_cast<int>(s.Int(4));
   j.plan = s.Json(5);
   j.result = s.Json(6);
@@ -381,7 +394,7 @@ std::vector<StepRecord> Journal::Steps(int64_t job_id) {
     r.attempt = static_cast<int>(s.Int(1));
     r.method = s.Text(2);
     r.args = s.Json(3);
-    r.state = s.Text(4);
+    r.state = StepStateNamed(s.Text(4));
     r.ret = static_cast<int>(s.Int(5));
     r.message = s.Text(6);
     r.fields = s.Json(7);
@@ -411,14 +424,20 @@ std::vector<int64_t> Journal::OpenJobs(const std::string& register_name) {
   return ids;
 }
 
-std::vector<JobRecord> Journal::RecentJobs(int limit, int64_t before) {
+std::vector<JobRecord> Journal::RecentJobs(int limit, int64_t before, const JobFilter& filter) {
   // An uncertain job stops its register's queue: it stays on top, however
   // many jobs came after it.
-  static const std::string sql = std::string("SELECT ") + kJobColumns +
-                                 " FROM jobs WHERE ?2 = 0 OR id < ?2 "
-                                 "ORDER BY ?2 = 0 AND state='uncertain' DESC, id DESC LIMIT ?1";
+  static const std::string sql =
+      std::string("SELECT ") + kJobColumns +
+      " FROM jobs WHERE (?2 = 0 OR id < ?2) AND (?3 = '' OR register = ?3) "
+      "AND (?4 = '' OR idem_key = ?4) AND (?5 = '' OR state = ?5 OR state = ?6) "
+      "ORDER BY ?2 = 0 AND state='uncertain' DESC, id DESC LIMIT ?1";
   Statement s(*this, sql.c_str());
-  s.Bind(1, static_cast<int64_t>(limit)).Bind(2, before);
+  const auto state = [&](size_t i) {
+    return i < filter.states.size() ? StateName(filter.states[i]) : std::string();
+  };
+  s.Bind(1, static_cast<int64_t>(limit)).Bind(2, before).Bind(3, filter.register_name);
+  s.Bind(4, filter.key).Bind(5, state(0)).Bind(6, filter.states.size() > 1 ? state(1) : state(0));
   std::vector<JobRecord> jobs;
   while (s.Step()) jobs.push_back(ReadJob(s));
   return jobs;
@@ -489,13 +508,13 @@ void Journal::WriteAttempt(int64_t job_id, int attempt, const json& before) {
   s.Bind(4, NowMs()).Step();
 }
 
-void Journal::SetState(int64_t job_id, const char* state, const json& result, const json& error) {
+void Journal::SetState(int64_t job_id, JobState state, const json& result, const json& error) {
   // The client is told the outcome after this, and acts on it.
   Durable([&] {
     Commit([&] {
       Statement s(*this,
                   "UPDATE jobs SET state=?2, result=?3, error=?4, updated_ms=?5 WHERE id=?1");
-      s.Bind(1, job_id).Bind(2, std::string(state));
+      s.Bind(1, job_id).Bind(2, StateName(state));
       if (result.is_null())
         s.BindNull(3);
       else
@@ -530,10 +549,10 @@ int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method
   return seq;
 }
 
-void Journal::StepDone(int64_t job_id, int64_t seq, const char* state, int ret,
+void Journal::StepDone(int64_t job_id, int64_t seq, StepState state, int ret,
                        const std::string& message, const json& fields) {
   if (answer_) Commit([] {});
-  answer_ = Answer{job_id, seq, state, ret, message, fields};
+  answer_ = Answer{job_id, seq, StateName(state), ret, message, fields};
 }
 
 bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
@@ -544,7 +563,7 @@ bool Journal::Resolve(int64_t job_id, bool printed, const std::string& note) {
                 "WHERE id=?1 AND state='uncertain'");
     json result = {{"resolved_by", "operator"}, {"printed", printed}};
     if (!note.empty()) result["note"] = note;
-    s.Bind(1, job_id).Bind(2, std::string(printed ? kDone : kFailed));
+    s.Bind(1, job_id).Bind(2, StateName(printed ? kDone : kFailed));
     if (printed)
       s.BindNull(3);
     else

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dax::service {
@@ -45,12 +46,38 @@ struct RegisterRecord {
   nlohmann::json blocked;  // null, or {"reason","serial","numbers"} of what the register showed
 };
 
-// Job states as stored; the API shows "queued" as "running".
-inline constexpr const char* kQueued = "queued";
-inline constexpr const char* kRunning = "running";
-inline constexpr const char* kDone = "done";
-inline constexpr const char* kFailed = "failed";
-inline constexpr const char* kUncertain = "uncertain";
+// A job's state; the journal stores its name. The API shows a queued job as
+// running.
+enum class JobState { Queued, Running, Done, Failed, Uncertain };
+NLOHMANN_JSON_SERIALIZE_ENUM(JobState, {{JobState::Queued, "queued"},
+                                        {JobState::Running, "running"},
+                                        {JobState::Done, "done"},
+                                        {JobState::Failed, "failed"},
+                                        {JobState::Uncertain, "uncertain"}})
+inline constexpr JobState kQueued = JobState::Queued;
+inline constexpr JobState kRunning = JobState::Running;
+inline constexpr JobState kDone = JobState::Done;
+inline constexpr JobState kFailed = JobState::Failed;
+inline constexpr JobState kUncertain = JobState::Uncertain;
+
+// A step's state: journaled before it goes out, then its answer, none
+// (lost), or confirmed later by the register (resolved).
+enum class StepState { Sent, Answered, Resolved, Lost };
+NLOHMANN_JSON_SERIALIZE_ENUM(StepState, {{StepState::Sent, "sent"},
+                                         {StepState::Answered, "answered"},
+                                         {StepState::Resolved, "resolved"},
+                                         {StepState::Lost, "lost"}})
+
+// The names as stored; a name the journal does not know reads as the first
+// value.
+std::string StateName(JobState state);
+std::string StateName(StepState state);
+JobState JobStateNamed(const std::string& name);
+StepState StepStateNamed(const std::string& name);
+// For code that reads a state as its stored name.
+inline bool operator==(StepState state, std::string_view name) {
+  return StateName(state) == name;
+}
 
 // How long a finished job's Idempotency-Key is kept.
 inline constexpr int64_t kKeyLifetimeMs = 24LL * 3600 * 1000;
@@ -59,7 +86,7 @@ struct JobRecord {
   int64_t id = 0;
   std::string register_name;
   std::string kind;
-  std::string state;
+  JobState state = JobState::Queued;
   int attempt = 0;
   nlohmann::json plan;    // the validated request, secrets never in it
   nlohmann::json result;  // null until there is one
@@ -74,10 +101,17 @@ struct StepRecord {
   int attempt = 0;
   std::string method;
   nlohmann::json args;
-  std::string state;  // "sent", "answered", "resolved", "lost"
+  StepState state = StepState::Sent;
   int ret = 0;
   std::string message;
   nlohmann::json fields;  // the answer's fields, or null
+};
+
+// Which jobs a list holds; an empty member does not filter.
+struct JobFilter {
+  std::string register_name;
+  std::string key;
+  std::vector<JobState> states;  // any of them
 };
 
 struct CreateOutcome {
@@ -121,10 +155,10 @@ class Journal {
   // The latest jobs of every register, newest first; on the first page
   // (before 0) uncertain ones before all, on the next ones the jobs older
   // than before.
-  std::vector<JobRecord> RecentJobs(int limit, int64_t before = 0);
+  std::vector<JobRecord> RecentJobs(int limit, int64_t before = 0, const JobFilter& filter = {});
 
   void StartAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
-  void SetState(int64_t job_id, const char* state, const nlohmann::json& result,
+  void SetState(int64_t job_id, JobState state, const nlohmann::json& result,
                 const nlohmann::json& error);
   // Journals a step as sent before it goes out; returns its number. A step
   // that prints is journaled durably: its row survives a crash of the machine.
@@ -134,7 +168,7 @@ class Journal {
   // journal (the next step's "sent" row, the outcome), in its commit: a
   // crash before that leaves the step "sent", which a restart resolves as
   // it resolves any step whose answer it never saw.
-  void StepDone(int64_t job_id, int64_t seq, const char* state, int ret, const std::string& message,
+  void StepDone(int64_t job_id, int64_t seq, StepState state, int ret, const std::string& message,
                 const nlohmann::json& fields);
   // Only an uncertain job can be resolved; false otherwise.
   bool Resolve(int64_t job_id, bool printed, const std::string& note);

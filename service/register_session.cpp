@@ -203,7 +203,8 @@ StepOutcome RegisterSession::Step(int64_t job, int attempt, const std::string& m
     out.lost = IsLost(out.ret);
     out.message = Message(out.ret);
     out.fields = out.lost ? json(nullptr) : AnswerFields();
-    journal_.StepDone(job, seq, out.lost ? "lost" : "answered", out.ret, out.message, out.fields);
+    journal_.StepDone(job, seq, out.lost ? StepState::Lost : StepState::Answered, out.ret,
+                      out.message, out.fields);
     if (out.ret != result::kNeedsSessionStart) break;
     LONG ret = 0;
     func_.StartSeans(&ret);

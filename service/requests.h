@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "body_rules.h"
+
 namespace dax::service {
 
-// The kinds of job, as stored and as the route names them.
+// The kinds of job, as stored; routes.h gives each one its row.
 inline constexpr const char* kReceipt = "receipt";
 inline constexpr const char* kShiftOpen = "shift_open";
 inline constexpr const char* kShiftClose = "shift_close";
@@ -16,9 +18,6 @@ inline constexpr const char* kXReport = "xreport";
 inline constexpr const char* kCash = "cash";
 inline constexpr const char* kText = "text";
 inline constexpr const char* kCalls = "calls";
-
-// Kinds that print a fiscal or cash document: they need an Idempotency-Key.
-bool IsFiscalKind(const std::string& kind);
 
 // Whether /calls refuses this method because the service keeps it to itself.
 bool ServiceKeepsMethod(const std::string& name);
@@ -28,10 +27,9 @@ bool ServiceKeepsMethod(const std::string& name);
 // of the two a reader takes is not for daxd to guess.
 nlohmann::json ParseBody(const std::string& text, std::string& twice);
 
-struct Invalid {
-  std::string field;  // the path of the field at fault, "" for the whole body
-  std::string message;
-};
+// What the rules of a batch of calls cannot say: each method exists, is not
+// the service's own and takes the arguments given.
+bool CheckCalls(const nlohmann::json& plan, Invalid& invalid);
 
 // Checks a body for a kind; gives the plan or what is wrong with it.
 std::optional<nlohmann::json> ValidateRequest(const std::string& kind, const nlohmann::json& body,

@@ -1,5 +1,6 @@
 // daxd against daxemu over TCP and a pseudo-terminal, over real HTTP: every
 // endpoint, every refusal, idempotent replays, and what a hostile page sends.
+#include <ctime>
 #include <map>
 
 #include "daxd_fixture.h"
@@ -9,6 +10,12 @@ namespace {
 
 constexpr char kPassword[] = "7Qz9";
 constexpr char kAllowedOrigin[] = "http://127.0.0.1:3000";
+
+// A header of a reply, "" when it has none.
+std::string Header(const Reply& r, const std::string& name) {
+  const auto it = r.headers.find(name);
+  return it == r.headers.end() ? std::string() : it->second;
+}
 
 class DaxdApi : public ::testing::Test {
  protected:
@@ -56,7 +63,9 @@ class DaxdApi : public ::testing::Test {
   static void EnsureShiftOpen(const std::string& reg) {
     const Reply r = Post("/v1/registers/" + reg + "/shift/open", json::object(),
                          "open-" + reg + "-" + std::to_string(++serial_));
-    if (r.status != 200) {
+    // A new job, ended: done, or refused by a shift already open.
+    ASSERT_EQ(r.status, 201) << r.raw;
+    if (r.body["state"] != "done") {
       ASSERT_EQ(r.body["error"]["code"], 41) << r.raw;
     }
   }
@@ -82,7 +91,7 @@ TEST_F(DaxdApi, AReceiptPrintsOnceWhateverTimesItIsSent) {
     const std::string key = "receipt-once-" + reg;
     const size_t before = Count(Tape(), "ЧЕК ");
     const Reply first = Post(path, Receipt(4590, 2000, 20000), key);
-    ASSERT_EQ(first.status, 200) << first.raw;
+    ASSERT_EQ(first.status, 201) << first.raw;
     EXPECT_EQ(first.body["state"], "done");
     EXPECT_EQ(first.body["result"]["total"], 9180);
     EXPECT_EQ(first.body["result"]["change"], 10820);
@@ -124,18 +133,18 @@ TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
   const std::string base = "/v1/registers/emu/";
 
   Reply r = Post(base + "cash", {{"direction", "in"}, {"amount", 50000}}, "day-cash-in");
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["result"]["amount"], 50000);
   const int64_t cash = r.body["result"]["cash"];
   r = Post(base + "cash", {{"direction", "out"}, {"amount", 20000}}, "day-cash-out");
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["result"]["cash"], cash - 20000);
 
   r = Post(base + "xreport", json::object(), "day-x");
-  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
 
   r = Post(base + "text", {{"lines", {"Акция: хлеб", "на 10% дешевле"}}}, "day-text");
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["result"]["end_mark_confirmed"], true);
   EXPECT_NE(Tape().find("на 10% дешевле"), std::string::npos);
 
@@ -144,7 +153,7 @@ TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
                               {{"method", "GetFldWord"}, {"args", {5}}},
                               {{"method", "GetErrorMessage"}, {"args", json::array()}},
                               {{"method", "GRunCommand"}, {"args", {0x50, ""}}}}}});
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
   const json& calls = r.body["result"]["calls"];
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0]["result"], 0);
@@ -178,10 +187,10 @@ TEST_F(DaxdApi, EveryEndpointOfAWorkingDay) {
     EXPECT_TRUE(r.body["paths"].contains(path)) << path;
 
   r = Post(base + "shift/close", json::object(), "day-z");
-  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
   // A closed shift: the register's own refusal with its message.
   r = Post(base + "receipts", Receipt(), "day-after-z");
-  EXPECT_EQ(r.status, 422);
+  EXPECT_EQ(r.status, 201);
   EXPECT_EQ(r.body["state"], "failed");
   EXPECT_EQ(r.body["error"]["code"], 37);
   EXPECT_EQ(r.body["error"]["message"], "Требуется команда \"Открытие смены\".");
@@ -192,18 +201,18 @@ TEST_F(DaxdApi, RegisterRefusalsEndTheJobFailedAndCancelTheReceipt) {
   const size_t cancelled = Count(Tape(), "ЧЕК АННУЛИРОВАН");
   // Paid less than the total: the close is refused, the receipt cancelled.
   Reply r = Post("/v1/registers/emu/receipts", Receipt(4590, 2000, 100), "refused-close");
-  EXPECT_EQ(r.status, 422) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["error"]["code"], 13);
   EXPECT_EQ(r.body["error"]["message"], "Ошибочное состояние документа.");
   EXPECT_EQ(Count(Tape(), "ЧЕК АННУЛИРОВАН"), cancelled + 1);
   r = Post("/v1/registers/emu/cash", {{"direction", "out"}, {"amount", 2000000000}},
            "too-much-out");
-  EXPECT_EQ(r.status, 422);
+  EXPECT_EQ(r.status, 201);
   EXPECT_EQ(r.body["error"]["code"], 18);
   EXPECT_EQ(r.body["error"]["message"], "Отрицательная сумма в кассе.");
   // The next receipt is not disturbed.
   r = Post("/v1/registers/emu/receipts", Receipt(), "after-refusals");
-  EXPECT_EQ(r.status, 200) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
 }
 
 TEST_F(DaxdApi, InvalidRequestsNameTheFieldAndReachNoWorker) {
@@ -414,7 +423,7 @@ TEST_F(DaxdApi, AHostilePageCannotPrintNorRead) {
   EnsureShiftOpen("emu");
   const Reply own = Keep(daxd_->Send("POST", "/v1/registers/emu/xreport", "{}",
                                      {{"Origin", "http://" + host}, {"Idempotency-Key", "own-x"}}));
-  EXPECT_EQ(own.status, 200) << own.raw;
+  EXPECT_EQ(own.status, 201) << own.raw;
 }
 
 // The technician's page builds its forms from this list, so it must carry
@@ -487,7 +496,7 @@ TEST_F(DaxdApi, TheDashboardAndTheListOfRecentJobs) {
   EnsureShiftOpen("emu");
   const Reply first = Post("/v1/registers/emu/xreport", json::object(), "list-first");
   const Reply second = Post("/v1/registers/ser/xreport", json::object(), "list-second");
-  ASSERT_EQ(second.status, 200) << second.raw;
+  ASSERT_EQ(second.status, 201) << second.raw;
   const Reply one = Get("/v1/jobs?limit=1");
   ASSERT_EQ(one.status, 200) << one.raw;
   ASSERT_EQ(one.body["jobs"].size(), 1u);
@@ -516,6 +525,127 @@ TEST_F(DaxdApi, TheDashboardAndTheListOfRecentJobs) {
   }
   const json paths = Get("/openapi.json").body["paths"];
   for (const char* path : {"/v1/jobs", "/v1/auth"}) EXPECT_TRUE(paths.contains(path)) << path;
+}
+
+TEST_F(DaxdApi, EachAnswerSaysWhatHappenedInItsStatusAndHeaders) {
+  EnsureShiftOpen("emu");
+  const std::string key = "x-headers-" + std::to_string(++serial_);
+  const Reply made = Post("/v1/registers/emu/xreport", json::object(), key);
+  ASSERT_EQ(made.status, 201) << made.raw;
+  const std::string job = "/v1/jobs/" + std::to_string(made.body["job"].get<int64_t>());
+  EXPECT_EQ(Header(made, "Location"), job);
+  EXPECT_EQ(Header(made, "Idempotent-Replayed"), "");
+  const Reply replayed = Post("/v1/registers/emu/xreport", json::object(), key);
+  EXPECT_EQ(replayed.status, 200) << replayed.raw;
+  EXPECT_EQ(Header(replayed, "Idempotent-Replayed"), "true");
+  EXPECT_EQ(Header(replayed, "Location"), "");
+  EXPECT_EQ(replayed.body["job"], made.body["job"]);
+  // The time twice: milliseconds, and the same instant in RFC 3339 UTC.
+  const int64_t ms = made.body["created_ms"];
+  const std::string created = made.body["created"];
+  ASSERT_EQ(created.size(), 24u) << created;
+  EXPECT_EQ(created.substr(19), "." + std::to_string(1000 + ms % 1000).substr(1) + "Z");
+  const std::time_t seconds = ms / 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char expected[32];
+  std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &utc);
+  EXPECT_EQ(created.substr(0, 19), expected);
+
+  struct Case {
+    const char* method;
+    std::string path;
+    std::string body;
+    int status;
+    const char* allow;  // the Allow header of a 405
+    const char* field;  // the field a 400 names
+  };
+  const Case cases[] = {
+      {"PUT", "/v1/registers", "{}", 405, "GET", nullptr},
+      {"POST", "/v1/registers", "{}", 405, "GET", nullptr},
+      {"GET", "/v1/registers/emu/receipts", "", 405, "POST", nullptr},
+      {"DELETE", job, "", 405, "GET", nullptr},
+      {"PUT", "/", "{}", 405, "GET", nullptr},
+      {"GET", "/v1/no-such-route", "", 404, nullptr, nullptr},
+      {"GET", "/v1/jobs?bogus=1", "", 400, nullptr, "bogus"},
+      {"GET", "/v1/registers?limit=1", "", 400, nullptr, "limit"},
+      {"GET", job + "?wait=0&since=1", "", 400, nullptr, "since"},
+      {"POST", "/v1/registers/emu/resolve?force=1", "{}", 400, nullptr, "force"},
+      {"GET", "/v1/jobs?state=queued", "", 400, nullptr, "state"},
+      {"GET", "/v1/jobs?register=nobody", "", 400, nullptr, "register"},
+      {"GET", "/v1/jobs?starting_after=5&before=5", "", 400, nullptr, "before"},
+      {"GET", "/v1/jobs?key=", "", 400, nullptr, "key"},
+      {"POST", "/v1/registers/emu/xreport", R"({"tip":1})", 400, nullptr, "tip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    const Reply r = Keep(daxd_->Send(c.method, c.path, c.body, {{"Idempotency-Key", key}}));
+    EXPECT_EQ(r.status, c.status) << r.raw;
+    EXPECT_EQ(Header(r, "Allow"), c.allow ? c.allow : "");
+    // A problem as RFC 9457 has it, and the error object of before beside it.
+    EXPECT_EQ(Header(r, "Content-Type"), "application/problem+json");
+    EXPECT_EQ(r.body["status"], c.status);
+    EXPECT_EQ(r.body["type"], "about:blank");
+    EXPECT_TRUE(r.body["title"].is_string());
+    EXPECT_EQ(r.body["detail"], r.body["error"]["message"]);
+    EXPECT_EQ(r.body["code"], r.body["error"]["code"]);
+    if (c.field) {
+      EXPECT_EQ(r.body["field"], c.field);
+      EXPECT_EQ(r.body["error"]["field"], c.field);
+    }
+  }
+}
+
+TEST_F(DaxdApi, JobsArePagedByCursorAndFoundByRegisterStateAndKey) {
+  EnsureShiftOpen("emu");
+  EnsureShiftOpen("ser");
+  const std::string tag = std::to_string(++serial_);
+  const Reply on_emu = Post("/v1/registers/emu/xreport", json::object(), "page-emu-" + tag);
+  const Reply on_ser = Post("/v1/registers/ser/xreport", json::object(), "page-ser-" + tag);
+  ASSERT_EQ(on_emu.status, 201) << on_emu.raw;
+  ASSERT_EQ(on_ser.status, 201) << on_ser.raw;
+
+  const Reply by_key = Get("/v1/jobs?key=page-emu-" + tag);
+  ASSERT_EQ(by_key.status, 200) << by_key.raw;
+  ASSERT_EQ(by_key.body["jobs"].size(), 1u) << by_key.raw;
+  EXPECT_EQ(by_key.body["jobs"][0]["job"], on_emu.body["job"]);
+  EXPECT_EQ(by_key.body["has_more"], false);
+  EXPECT_TRUE(by_key.body["next"].is_null());
+  EXPECT_EQ(Get("/v1/jobs?key=never-used-" + tag).body["jobs"], json::array());
+
+  for (const char* reg : {"emu", "ser"}) {
+    const Reply r = Get(std::string("/v1/jobs?limit=200&register=") + reg);
+    ASSERT_FALSE(r.body["jobs"].empty()) << r.raw;
+    for (const json& j : r.body["jobs"]) EXPECT_EQ(j["register"], reg) << j;
+  }
+  const Reply failed = Get("/v1/jobs?limit=200&state=failed&register=emu");
+  for (const json& j : failed.body["jobs"]) EXPECT_EQ(j["state"], "failed") << j;
+  const Reply done = Get("/v1/jobs?limit=200&state=done");
+  ASSERT_FALSE(done.body["jobs"].empty());
+  for (const json& j : done.body["jobs"]) EXPECT_EQ(j["state"], "done") << j;
+
+  // One job a page: each page goes on where the last stopped, newest first,
+  // and the last one says there is no more.
+  std::vector<int64_t> seen;
+  std::string cursor;
+  for (int page = 0; page < 500; ++page) {
+    const Reply r = Get("/v1/jobs?limit=1&register=ser" + cursor);
+    ASSERT_EQ(r.status, 200) << r.raw;
+    ASSERT_EQ(r.body["jobs"].size(), 1u) << r.raw;
+    seen.push_back(r.body["jobs"][0]["job"]);
+    if (!r.body["has_more"].get<bool>()) {
+      EXPECT_TRUE(r.body["next"].is_null());
+      break;
+    }
+    EXPECT_EQ(r.body["next"], seen.back());
+    cursor = "&starting_after=" + std::to_string(seen.back());
+  }
+  const Reply all = Get("/v1/jobs?limit=200&register=ser");
+  ASSERT_EQ(all.body["has_more"], false);
+  std::vector<int64_t> listed;
+  for (const json& j : all.body["jobs"]) listed.push_back(j["job"]);
+  EXPECT_EQ(seen, listed);
+  EXPECT_EQ(seen.front(), on_ser.body["job"]);
 }
 
 TEST_F(DaxdApi, ThePasswordAppearsInNoReplyLogNorJournal) {
@@ -602,6 +732,9 @@ TEST(DaxdStart, WaitZeroAnswersRunningAndTheJobIsReadLater) {
   ASSERT_EQ(started.status, 202) << started.raw;
   EXPECT_EQ(started.body["state"], "running");
   const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
+  // Where to ask, and when.
+  EXPECT_EQ(Header(started, "Location"), job);
+  EXPECT_EQ(Header(started, "Retry-After"), "1");
   const Reply done = daxd.Get(job + "?wait=30");
   EXPECT_EQ(done.status, 200) << done.raw;
   EXPECT_EQ(done.body["state"], "done");

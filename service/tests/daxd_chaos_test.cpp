@@ -133,7 +133,8 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
     ASSERT_LT(attempt, 50);
     const Reply r = rig.daxd().Post("/v1/registers/emu/shift/open", json::object(),
                                     "chaos-shift-" + std::to_string(attempt));
-    if (r.status == 200 || (r.status == 422 && r.body["error"]["code"] == 41)) break;
+    if (r.body["state"] == "done" || (r.body["state"] == "failed" && r.body["error"]["code"] == 41))
+      break;
   }
 
   std::set<int> numbers;
@@ -158,7 +159,7 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
       if (kill != kill_at.end() || (i == receipts - 1 && extra_kills > 0)) {
         const size_t steps = kill != kill_at.end() ? kill->second : 1 + extra_kills % 7;
         const Reply started = rig.daxd().Post("/v1/registers/emu/receipts?wait=0", body, key);
-        if (started.status == 202 || started.status == 200) {
+        if (started.status >= 200 && started.status <= 202) {
           const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
           for (Reply r = started; r.status == 202 && r.body["steps"].size() < steps;
                r = rig.daxd().Get(job + "?wait=0"))
@@ -172,7 +173,7 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
         continue;
       }
       const Reply r = rig.daxd().Post("/v1/registers/emu/receipts?wait=60", body, key);
-      if (r.status == 200) {
+      if (r.body.value("state", "") == "done") {
         done = r.body;
       } else if (r.status == 202 || r.status == 0) {
         continue;  // still running, or the service between lives: ask again
@@ -202,12 +203,12 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
   // The register's own word: its sales, and one closed receipt (with its
   // change) per receipt sent.
   Reply mony;
-  for (int attempt = 0; attempt < 50 && mony.status != 200; ++attempt)
+  for (int attempt = 0; attempt < 50 && mony.status != 201; ++attempt)
     mony = rig.daxd().Post("/v1/registers/emu/calls",
                            {{"calls",
                              {{{"method", "GetMony"}, {"args", json::array()}},
                               {{"method", "GetFldStr"}, {"args", {6}}}}}});
-  ASSERT_EQ(mony.status, 200);
+  ASSERT_EQ(mony.status, 201);
   const json& calls = mony.body["result"]["calls"];
   if (calls[0]["result"] == 0) {
     EXPECT_EQ(std::llround(std::stod(calls[1]["result"].get<std::string>()) * 100), expected_sales)
@@ -259,7 +260,8 @@ TEST_P(DaxdProfiles, NoReceiptPrintsTwiceWhateverTheProfile) {
     ASSERT_LT(attempt, 50);
     const Reply r = rig.daxd().Post("/v1/registers/emu/shift/open", json::object(),
                                     "chaos-shift-" + std::to_string(attempt));
-    if (r.status == 200 || (r.status == 422 && r.body["error"]["code"] == 41)) break;
+    if (r.body["state"] == "done" || (r.body["state"] == "failed" && r.body["error"]["code"] == 41))
+      break;
     if (r.body.value("state", "") == "uncertain") rig.ResolveFromTape("ОТКРЫТИЕ СМЕНЫ");
   }
   int uncertain = 0;
@@ -274,7 +276,7 @@ TEST_P(DaxdProfiles, NoReceiptPrintsTwiceWhateverTheProfile) {
       ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i;
       if (kill) {
         const Reply started = rig.daxd().Post("/v1/registers/emu/receipts?wait=0", body, key);
-        if (started.status == 202 || started.status == 200) {
+        if (started.status >= 200 && started.status <= 202) {
           const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
           const size_t steps = 1 + static_cast<size_t>(i % 8);
           for (Reply r = started; r.status == 202 && r.body["steps"].size() < steps;
@@ -287,7 +289,7 @@ TEST_P(DaxdProfiles, NoReceiptPrintsTwiceWhateverTheProfile) {
       }
       const Reply r = rig.daxd().Post("/v1/registers/emu/receipts?wait=60", body, key);
       const std::string state = r.body.value("state", "");
-      if (r.status == 200) break;
+      if (state == "done") break;
       if (r.status == 202 || r.status == 0) continue;
       if (state == "failed") {
         key = "chaos-" + std::to_string(i) + "-" + std::to_string(++attempt);

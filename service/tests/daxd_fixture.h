@@ -121,6 +121,8 @@ class Daxd {
     client.set_read_timeout(120, 0);
     httplib::Result r = method == "GET"       ? client.Get(path, headers)
                         : method == "OPTIONS" ? client.Options(path, headers)
+                        : method == "PUT"     ? client.Put(path, headers, body, type)
+                        : method == "DELETE"  ? client.Delete(path, headers, body, type)
                                               : client.Post(path, headers, body, type);
     Reply reply;
     if (!r) return reply;

@@ -182,9 +182,9 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
       continue;
     }
     rig.Start();
-    ASSERT_EQ(rig.daxd->Post("/v1/registers/emu/shift/open", json::object(), "open").status, 200);
+    ASSERT_EQ(rig.daxd->Post("/v1/registers/emu/shift/open", json::object(), "open").status, 201);
     for (int i = 0; i < kOldReceipts; ++i) {
-      ASSERT_EQ(rig.Sale(OldKey(i)).status, 200);
+      ASSERT_EQ(rig.Sale(OldKey(i)).status, 201);
       if (i == 0 && !rig.tmpfs) {
         // A consistent copy, as a backup tool would take it.
         sqlite3* db = nullptr;
@@ -261,7 +261,7 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
         }
         ::unlink(rig.Seen("filler").c_str());
         const Reply printed = rig.Sale("new-on-full-disk");
-        EXPECT_EQ(printed.status, 200) << printed.raw;
+        EXPECT_EQ(printed.status, 201) << printed.raw;
         EXPECT_EQ(rig.Sale("new-on-full-disk").body["job"], printed.body["job"]);
         EXPECT_EQ(rig.Closed(), size_t{kOldReceipts + 1});
         break;
@@ -280,7 +280,7 @@ TEST(DaxdJournal, AWorkerWhoseWritesFailWaitsForSpaceAndPrintsOnce) {
   Rig rig({"--fault", "late=1@14", "--late-ms", "3000"});
   rig.tmpfs = true;
   rig.Start();
-  ASSERT_EQ(rig.daxd->Post("/v1/registers/emu/shift/open", json::object(), "open").status, 200);
+  ASSERT_EQ(rig.daxd->Post("/v1/registers/emu/shift/open", json::object(), "open").status, 201);
   const Reply started = rig.daxd->Post("/v1/registers/emu/receipts?wait=0", Receipt(), "in-flight");
   ASSERT_EQ(started.status, 202) << started.raw;
   const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
@@ -312,8 +312,8 @@ TEST(DaxdJournal, AWorkerWhoseWritesFailWaitsForSpaceAndPrintsOnce) {
 TEST(DaxdJournal, ABlockedRegisterRunsOnlyOnceTheOperatorConfirmsWhatItShowed) {
   Rig rig;
   rig.Start();
-  ASSERT_EQ(rig.daxd->Post("/v1/registers/emu/shift/open", json::object(), "open").status, 200);
-  ASSERT_EQ(rig.Sale(OldKey(0)).status, 200);
+  ASSERT_EQ(rig.daxd->Post("/v1/registers/emu/shift/open", json::object(), "open").status, 201);
+  ASSERT_EQ(rig.Sale(OldKey(0)).status, 201);
   rig.daxd.reset();
   RemoveJournal(rig);
   rig.Start();
@@ -344,14 +344,14 @@ TEST(DaxdJournal, ABlockedRegisterRunsOnlyOnceTheOperatorConfirmsWhatItShowed) {
   const Reply confirmed = rig.daxd->Post("/v1/registers/emu/confirm", {{"serial", "00000012345"}});
   ASSERT_EQ(confirmed.status, 200) << confirmed.raw;
   EXPECT_EQ(rig.daxd->Post("/v1/registers/emu/confirm", {{"serial", "00000012345"}}).status, 409);
-  EXPECT_EQ(rig.Sale("after").status, 200);
+  EXPECT_EQ(rig.Sale("after").status, 201);
   EXPECT_EQ(rig.Closed(), 2u);
   EXPECT_EQ(rig.Register()["identity"]["numbers"]["receipt"], 1)
       << "the counters before the receipt that ran";
   // And the next start finds the register as its journal left it.
   rig.daxd->Kill();
   rig.Start();
-  EXPECT_EQ(rig.Sale("third").status, 200);
+  EXPECT_EQ(rig.Sale("third").status, 201);
   EXPECT_EQ(rig.Closed(), 3u);
 }
 

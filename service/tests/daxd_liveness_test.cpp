@@ -249,7 +249,7 @@ TEST(DaxdLiveness, AReceiptToAHealthyRegisterIsServedUnderEachHostileLoad) {
   if (!RaiseDescriptors(1400)) GTEST_SKIP() << "the hard limit of descriptors is under 1400";
   Shop shop;
   Daxd& daxd = shop.daxd();
-  ASSERT_EQ(daxd.Post("/v1/registers/till/shift/open", json::object(), "open").status, 200);
+  ASSERT_EQ(daxd.Post("/v1/registers/till/shift/open", json::object(), "open").status, 201);
   const std::string partial_header = "GET /v1/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
   const auto partial = [&](int) { return partial_header; };
   const auto nothing = [](int) { return std::string(); };
@@ -293,7 +293,7 @@ TEST(DaxdLiveness, AReceiptToAHealthyRegisterIsServedUnderEachHostileLoad) {
     std::printf("%s: receipt in %lld ms, daxd VmRSS %lld kB, VmHWM %lld kB\n", c.name,
                 static_cast<long long>(took.count()), static_cast<long long>(rss),
                 static_cast<long long>(peak));
-    EXPECT_EQ(r.status, 200) << r.raw;
+    EXPECT_EQ(r.status, 201) << r.raw;
     EXPECT_EQ(r.body["state"], "done") << r.raw;
     EXPECT_LT(took, kLatencyBound);
     // Measured while the load was still there.
@@ -347,7 +347,7 @@ TEST(DaxdLiveness, RequestsThatCannotBeFramedOrAreTooLargeAreRefusedAtOnce) {
        "not_found"},
       {"a PATCH without a body",
        "PATCH /v1/jobs/1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
-       {404},
+       {405},
        false,
        ""},
       {"a header too large",

@@ -32,7 +32,7 @@ std::string Tape(const TempDir& dir) {
 
 void OpenShift(Daxd& daxd) {
   const Reply r = daxd.Post("/v1/registers/emu/shift/open", json::object(), "open");
-  ASSERT_EQ(r.status, 200) << r.raw;
+  ASSERT_EQ(r.status, 201) << r.raw;
 }
 
 bool WorkerUp(Daxd& daxd) {
@@ -94,9 +94,10 @@ TEST(DaxdOwner, TwoServicesOnOneRegisterWithTwoJournalsPrintOnce) {
   OpenShift(first);
   for (int round = 0; round < 3; ++round) {
     const Reply printed = first.Post("/v1/registers/emu/receipts", Receipt(), "one-key");
-    EXPECT_EQ(printed.status, 200) << printed.raw;
+    EXPECT_EQ(printed.status, round == 0 ? 201 : 200) << printed.raw;
     const Reply refused = second.Post("/v1/registers/emu/receipts", Receipt(), "one-key");
-    EXPECT_EQ(refused.status, 503) << refused.raw;
+    EXPECT_EQ(refused.status, round == 0 ? 201 : 200) << refused.raw;
+    EXPECT_EQ(refused.body["state"], "failed") << refused.raw;
     EXPECT_EQ(refused.body["error"]["code"], "register_in_use") << refused.raw;
     EXPECT_NE(refused.raw.find("pid "), std::string::npos) << refused.raw;
   }
@@ -171,7 +172,7 @@ TEST(DaxdStop, SigtermMidReceiptUnderASlowRegisterPrintsItOnceAndExitsZero) {
   EXPECT_EQ(refused.body["error"]["code"], "stopping") << refused.raw;
   EXPECT_TRUE(refused.headers.count("Retry-After")) << refused.raw;
   client.join();
-  EXPECT_EQ(answer.status, 200) << answer.raw;
+  EXPECT_EQ(answer.status, 201) << answer.raw;
   EXPECT_EQ(answer.body["state"], "done") << answer.raw;
   const auto status = daxd.process().WaitExit(60s);
   ASSERT_TRUE(status.has_value());
@@ -236,12 +237,14 @@ TEST(DaxdHealth, ReadinessNamesARegisterThatDoesNotAnswerAndLivenessHolds) {
   EXPECT_EQ(daxd.Get("/healthz").status, 200);
   // Its job ends with the link's own error, after a bounded number of tries.
   const Reply failed = daxd.Post("/v1/registers/dead/xreport", json::object(), "x-dead");
-  EXPECT_EQ(failed.status, 503) << failed.raw;
+  EXPECT_EQ(failed.status, 201) << failed.raw;
+  EXPECT_EQ(failed.body["state"], "failed") << failed.raw;
   EXPECT_EQ(failed.body["error"]["link_error"]["code"], 10061) << failed.raw;
   EXPECT_LE(failed.body["steps"].size(), 10u) << failed.raw;
   // Over the serial line, the line's own code: a read that timed out.
   const Reply unanswered = daxd.Post("/v1/registers/mute/xreport", json::object(), "x-mute");
-  EXPECT_EQ(unanswered.status, 503) << unanswered.raw;
+  EXPECT_EQ(unanswered.status, 201) << unanswered.raw;
+  EXPECT_EQ(unanswered.body["state"], "failed") << unanswered.raw;
   const json code = unanswered.body["error"]["link_error"]["code"];
   ASSERT_TRUE(code.is_number()) << unanswered.raw;
   EXPECT_EQ(code.get<int64_t>() & 0xF000, 0xF000) << unanswered.raw;
@@ -267,7 +270,7 @@ TEST(DaxdHealth, AJobWaitingBehindALongOneIsNoSignOfAHang) {
   // The next job is posted while this one runs.
   ASSERT_TRUE(WaitFor([&] { return daxd.Get(job).body["steps"].size() >= 2; }));
   const Reply second = daxd.Post("/v1/registers/emu/receipts?wait=120", Receipt(), "behind");
-  EXPECT_EQ(second.status, 200) << second.raw;
+  EXPECT_EQ(second.status, 201) << second.raw;
   const Reply done = daxd.Get(job + "?wait=60");
   EXPECT_EQ(done.body["state"], "done") << done.raw;
   EXPECT_EQ(daxd.Get("/v1/registers").body["registers"][0]["restarts"], 0);
@@ -294,11 +297,11 @@ TEST(DaxdHealth, AJobCostsItsOwnExchangesAndNoProbeAfter) {
   // second's frames. Each is its counters and its own command.
   const int64_t before = requests();
   for (const char* key : {"x1", "x2"})
-    ASSERT_EQ(daxd.Post("/v1/registers/emu/xreport", json::object(), key).status, 200);
+    ASSERT_EQ(daxd.Post("/v1/registers/emu/xreport", json::object(), key).status, 201);
   EXPECT_EQ(requests() - before, 4);
   const Reply sale = daxd.Post("/v1/registers/emu/receipts", Receipt(), "sale");
-  ASSERT_EQ(sale.status, 200) << sale.raw;
-  ASSERT_EQ(daxd.Post("/v1/registers/emu/xreport", json::object(), "x3").status, 200);
+  ASSERT_EQ(sale.status, 201) << sale.raw;
+  ASSERT_EQ(daxd.Post("/v1/registers/emu/xreport", json::object(), "x3").status, 201);
   // The receipt's six frames (counters, start, item, total, tender, close), the report's two.
   EXPECT_EQ(requests() - before, 4 + 6 + 2);
   // What the register shows is known without asking it.
@@ -319,7 +322,7 @@ TEST(DaxdHealth, AWorkerStoppedWhileIdleIsFoundAndItsJobStillRuns) {
     return reg["answers"] == false;
   }));
   const Reply done = daxd.Post("/v1/registers/emu/xreport", json::object(), "x-after-stop");
-  EXPECT_EQ(done.status, 200) << done.raw;
+  EXPECT_EQ(done.status, 201) << done.raw;
   EXPECT_EQ(daxd.Get("/v1/registers").body["registers"][0]["restarts"], 1);
   EXPECT_NE(daxd.process().Output().find("worker_hangs"), std::string::npos);
   EXPECT_EQ(Count(Tape(dir), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);
@@ -348,7 +351,7 @@ TEST(DaxdLogs, OneJsonLinePerEventAndNoSecretInThem) {
 
   httplib::Headers post = auth;
   post.emplace("Idempotency-Key", "logged");
-  EXPECT_EQ(daxd.Send("POST", "/v1/registers/emu/xreport", "{}", post).status, 200);
+  EXPECT_EQ(daxd.Send("POST", "/v1/registers/emu/xreport", "{}", post).status, 201);
   EXPECT_EQ(daxd.Send("GET", "/v1/jobs", "", {{"Authorization", "Bearer wrong-" + token}}).status,
             401);
   ::kill(daxd.process().pid(), SIGTERM);
@@ -407,7 +410,7 @@ TEST(DaxdMetrics, PromtoolAcceptsThemAndAPrometheusReadsThemBack) {
   Emulator emulator(dir.File("tape.txt"));
   Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator)})});
   OpenShift(daxd);
-  ASSERT_EQ(daxd.Post("/v1/registers/emu/receipts", Receipt(), "m1").status, 200);
+  ASSERT_EQ(daxd.Post("/v1/registers/emu/receipts", Receipt(), "m1").status, 201);
   const Reply metrics = daxd.Get("/metrics");
   ASSERT_EQ(metrics.status, 200);
   for (const char* line :

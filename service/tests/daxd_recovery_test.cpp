@@ -53,7 +53,7 @@ struct Rig {
   size_t Begun() { return Count(Tape(), "ПРОДАЖА"); }
   void OpenShift() {
     const Reply r = daxd->Post("/v1/registers/emu/shift/open", json::object(), "open");
-    ASSERT_EQ(r.status, 200) << r.raw;
+    ASSERT_EQ(r.status, 201) << r.raw;
   }
   // Waits until the job has sent method and not had its answer.
   void WaitUntilSent(int64_t job, const std::string& method) {
@@ -97,7 +97,7 @@ TEST(DaxdRecovery, LinkFaultsBeyondTheDriversRetriesStillPrintOnce) {
     Rig rig(c.faults);
     rig.OpenShift();
     const Reply r = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "the-receipt");
-    ASSERT_EQ(r.status, 200) << r.raw;
+    ASSERT_EQ(r.status, 201) << r.raw;
     EXPECT_EQ(r.body["state"], "done");
     EXPECT_EQ(r.body["result"]["total"], kTotal);
     EXPECT_EQ(r.body["result"]["change"], 20000 - kTotal);
@@ -115,7 +115,7 @@ TEST(DaxdRecovery, AReceiptThatCannotCloseFailsAndDidNotPrint) {
   rig.Restart(300, 3000);
   rig.OpenShift();
   const Reply r = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "never-closes");
-  EXPECT_EQ(r.status, 503) << r.raw;
+  EXPECT_EQ(r.status, 201) << r.raw;
   EXPECT_EQ(r.body["state"], "failed");
   EXPECT_EQ(rig.Sales(), 0);
   EXPECT_EQ(rig.Closed(), 0u);
@@ -193,7 +193,7 @@ TEST(DaxdRecovery, ATextCutOffBeforeItsLinesIsPrintedOnceAfterRestart) {
                  line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
         << line;
   const Reply receipt = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "after-text");
-  EXPECT_EQ(receipt.status, 200) << receipt.raw;
+  EXPECT_EQ(receipt.status, 201) << receipt.raw;
   EXPECT_EQ(rig.Sales(), kTotal);
 }
 
@@ -214,7 +214,7 @@ TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
   rig.emulator->Kill();
   rig.Restart(300, 1000);
   Reply r = rig.daxd->Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
-  EXPECT_EQ(r.status, 500) << r.raw;
+  EXPECT_EQ(r.status, 200) << r.raw;
   EXPECT_EQ(r.body["state"], "uncertain");
   EXPECT_EQ(r.body["error"]["code"], "uncertain");
 
@@ -223,6 +223,10 @@ TEST(DaxdRecovery, AnUnknowableOutcomeStopsTheQueueUntilResolved) {
   r = rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "next-sale");
   EXPECT_EQ(r.status, 423);
   EXPECT_EQ(r.body["error"]["code"], "register_blocked");
+  EXPECT_EQ(r.body["code"], "register_blocked");
+  // An operator has to look first: not worth asking again at once.
+  ASSERT_TRUE(r.headers.count("Retry-After"));
+  EXPECT_EQ(r.headers.find("Retry-After")->second, "10");
   // The stored outcome is still what a retry of the same job gets.
   EXPECT_EQ(rig.daxd->Post("/v1/registers/emu/receipts", Receipt(), "lost-close").body["state"],
             "uncertain");
@@ -279,7 +283,7 @@ TEST(DaxdRecovery, AWorkerKilledMidJobIsRestartedAndTheOtherRegisterCarriesOn) {
   ASSERT_GT(pid, 0);
   ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
   // The other register is served meanwhile.
-  EXPECT_EQ(daxd.Post("/v1/registers/other/xreport", json::object(), "x-other").status, 200);
+  EXPECT_EQ(daxd.Post("/v1/registers/other/xreport", json::object(), "x-other").status, 201);
   const Reply done = daxd.Get("/v1/jobs/" + std::to_string(job) + "?wait=60");
   EXPECT_EQ(done.status, 200) << done.raw;
   EXPECT_EQ(Count(ReadFile(dir.File("slow.txt")), "ОТЧЕТ БЕЗ ГАШЕНИЯ"), 1u);

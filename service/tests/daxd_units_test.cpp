@@ -151,7 +151,7 @@ TEST(DaxdJournalSchema, OldFinishedJobsArePrunedWithTheirStepsInBatches) {
   Journal journal(path);
   struct Job {
     const char* reg;
-    const char* state;
+    JobState state;
     bool old;
     bool stays;
   };

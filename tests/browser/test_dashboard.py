@@ -65,7 +65,7 @@ def wait_live(driver):
 
 def open_shift(daxd, **kw):
     r = daxd.call("POST", "/v1/registers/emu/shift/open", {}, key="shift-open", **kw)
-    assert r.status == 200, r.body
+    assert r.status == 201, r.body
 
 
 def assert_no_password(driver, daxd, token=None):
@@ -87,7 +87,7 @@ def test_a_posted_receipt_appears_done_with_its_key(dashboard, daxd):
     dashboard.execute_script("window.daxStillHere = true")
 
     r = daxd.call("POST", "/v1/registers/emu/receipts", RECEIPT, key="till-0001")
-    assert r.status == 200 and r.body["state"] == "done", r.body
+    assert r.status == 201 and r.body["state"] == "done", r.body
     job = r.body["job"]
     row = job_row(job)
     text = wait_text(dashboard, row, "done")
@@ -166,7 +166,7 @@ def test_an_uncertain_job_is_resolved_from_the_page(dashboard, daxd):
 
     # The queue runs again: the next sale prints.
     r = daxd.call("POST", "/v1/registers/emu/receipts", RECEIPT, key="next-sale")
-    assert r.status == 200 and r.body["state"] == "done", r.body
+    assert r.status == 201 and r.body["state"] == "done", r.body
     wait(dashboard).until(EC.text_to_be_present_in_element(job_row(r.body["job"]), "done"))
     assert http(daxd.emulator.url + "/api/tape").body.count("СДАЧА") == 2
 

@@ -188,7 +188,7 @@ def test_the_technicians_page_runs_a_method_from_its_form_in_the_queue(dashboard
     methods = daxd.call("GET", "/v1/methods", token=TOKEN).body["methods"]
     assert len(methods) == 107 and len({m["name"] for m in methods}) == 107
     assert daxd.call("POST", "/v1/registers/emu/shift/open", {}, key="t-open",
-                     token=TOKEN).status == 200
+                     token=TOKEN).status == 201
     dashboard.get(daxd.url + "/technician")
     wait(dashboard).until(EC.visibility_of_element_located((By.ID, "token")))
     set_field(dashboard, "token", TOKEN)
