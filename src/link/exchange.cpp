@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/commands.h"
 #include "core/request_frame.h"
 #include "core/result_codes.h"
 #include "link/link.h"
@@ -49,8 +50,11 @@ int32_t ExecuteCommand(DriverState& state, uint32_t code, const ParamBlock& bloc
   state.LastError = result::kNotOpen;
   if (!state.LinkOpen) return result::kNotOpen;
   if (!BuildRequest(state, code, block)) return state.LastError;
+  // A register that carried out the free-text command reads text, not
+  // frames: the same frame sent again after a lost answer would print.
+  const bool once = code == cmd::kFreeText && ActiveLink(state).resends_unanswered;
   Exchange(state, state.FrameBuffer.data(), static_cast<int32_t>(state.FrameLength()),
-           EchoOf(state), false);
+           EchoOf(state), once);
   return state.LastError;
 }
 

@@ -242,6 +242,31 @@ TEST_F(FreeTextTcpTest, ExchangedTextGoesOutOnceWhenItsAnswerIsLost) {
   }
 }
 
+// A register that carried out command 0x70 takes what follows as text: the
+// frame sent again after its answer was lost would print. Refused
+// connections carried nothing and are tried again as for any request.
+TEST_F(FreeTextTcpTest, TheOpeningFrameGoesOutOnceWhenItsAnswerIsLost) {
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } calls[] = {
+      {"OpenFDoc", [this] { f.OpenFDoc(&r); }},
+      {"FreeDoc", [this] { f.FreeDoc(Bstr(u"Line one\r\n"), 10, &r); }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    TcpPeer peer;
+    Driver().ServerPort = peer.Port();
+    peer.Run({{ReadFrame(), Close()}});
+    c.call();
+    EXPECT_EQ(r, 160);
+    EXPECT_FALSE(Driver().FreeDocOpen);
+    const std::vector<std::string> received = peer.Finish();
+    ASSERT_EQ(received.size(), 1u) << "the opening frame went out again";
+    EXPECT_EQ(ParseRequest(received[0]), Expect("70", ""));
+  }
+}
+
 // Over TCP, text whose bytes may have reached the register goes out once;
 // sendings that left nothing are made again as for any request, and when the
 // end mark never left the document stays open, since the register still
