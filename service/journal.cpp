@@ -445,15 +445,18 @@ std::vector<JobRecord> Journal::RecentJobs(int limit, int64_t before, const JobF
 
 template <class F>
 void Journal::Durable(F write) {
-  // In WAL mode the sync of this commit also carries every commit before it.
-  Exec("PRAGMA synchronous=FULL");
-  try {
-    write();
-  } catch (...) {
-    Exec("PRAGMA synchronous=NORMAL");
-    throw;
-  }
-  Exec("PRAGMA synchronous=NORMAL");
+  // The commit goes in at once, and the write-ahead log is synced after it,
+  // outside SQLite's write lock: the other workers commit meanwhile instead
+  // of waiting for this sync. The log only grows until a checkpoint, which
+  // syncs it first, so this sync carries this commit and every one before.
+  write();
+  sqlite3_file* log = nullptr;
+  if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
+      log == nullptr || log->pMethods == nullptr)
+    throw JournalError(SQLITE_IOERR, "the journal's write-ahead log is not open");
+  const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
+  if (rc != SQLITE_OK)
+    throw JournalError(rc, std::string("cannot sync the journal: ") + sqlite3_errstr(rc));
 }
 
 template <class F>
