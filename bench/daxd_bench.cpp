@@ -157,6 +157,10 @@ Stats ThroughDaxd(int http_port, int registers, int clients, int receipts, const
       auto res = client.Post(
           path, {{"Idempotency-Key", run + "-" + std::to_string(k) + "-" + std::to_string(i)}},
           ReceiptBody(), "application/json");
+      // Beyond the waiters a register holds, a job answers 202 at once and
+      // the till asks for it again, as a till does.
+      while (res && res->status == 202 && res->has_header("Location"))
+        res = client.Get(res->get_header_value("Location") + "?wait=30");
       if (!res || (res->status != 200 && res->status != 201))
         std::fprintf(stderr, "daxd receipt %d: %d\n", i, res ? res->status : -1);
       ms[k].push_back(Ms(t0));
@@ -196,13 +200,20 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  const std::string journal = (dir / "journal.sqlite").string();
-  std::vector<std::string> args = {DAXD_BENCH_DAXD, "--listen",  "127.0.0.1:0",     "--journal",
-                                   journal,         "--profile", DAXD_BENCH_PROFILE};
-  for (int k = 0; k < kRegisters; ++k) {
-    args.push_back("--register");
-    args.push_back("emu" + std::to_string(k) + "=tcp:127.0.0.1:" + std::to_string(ports[k]));
-  }
+  // Every client may wait for its receipt: a till beyond a register's
+  // waiters would poll, and the poll is not what is measured here.
+  json config = {{"listen", "127.0.0.1:0"},
+                 {"journal", (dir / "journal.sqlite").string()},
+                 {"http_threads", 64},
+                 {"waits_per_register", 16},
+                 {"registers", json::array()}};
+  for (int k = 0; k < kRegisters; ++k)
+    config["registers"].push_back({{"name", "emu" + std::to_string(k)},
+                                   {"link", "tcp:127.0.0.1:" + std::to_string(ports[k])}});
+  const std::string config_file = (dir / "daxd.conf").string();
+  std::ofstream(config_file) << config.dump();
+  std::vector<std::string> args = {DAXD_BENCH_DAXD, "--config", config_file, "--profile",
+                                   DAXD_BENCH_PROFILE};
   std::vector<char*> argv_daxd;
   for (std::string& a : args) argv_daxd.push_back(a.data());
   argv_daxd.push_back(nullptr);
