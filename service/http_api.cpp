@@ -11,6 +11,7 @@
 #include <map>
 
 #include "dashboard_web.h"
+#include "http_guards.h"
 #include "log.h"
 #include "method_table.h"
 #include "requests.h"
@@ -65,12 +66,6 @@ std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
-}
-
-std::string Trim(const std::string& s) {
-  const size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
 }
 
 bool ValidKey(const std::string& key) {
@@ -210,8 +205,8 @@ class RouteTable {
 
 }  // namespace
 
-void SendError(http::Response& res, int status, const std::string& code,
-               const std::string& message, const std::string& field) {
+void SendError(http::Response& res, int status, const std::string& code, const std::string& message,
+               const std::string& field) {
   // A problem as RFC 9457 has it; code and field for programs, and the
   // error object the API answered before, for the clients that read it.
   json error = {{"code", code}, {"message", message}};
@@ -240,19 +235,14 @@ Api::Api(const Config& config, Journal& journal, Supervisor& supervisor, const T
       waits_(config.waits_per_register, config.http_threads / 2) {}
 
 bool Api::HostAllowed(const std::string& header) const {
-  std::string host = Lower(header);
-  const size_t colon = host.rfind(':');
-  if (colon != std::string::npos) {
-    if (host.substr(colon + 1) != std::to_string(port_)) return false;
-    host.resize(colon);
-  }
-  if (host == "localhost") return true;
-  if (host == config_.listen_host) return true;
+  const http_guards::Host host = http_guards::SplitHost(header);
+  if (!host.port.empty() && host.port != std::to_string(port_)) return false;
+  if (host.name == "localhost" || host.name == config_.listen_host) return true;
   // Bound to every address: any address literal names this machine, and a
   // name could be rebound to it.
   if (config_.listen_host == "0.0.0.0") {
     in_addr a{};
-    return inet_pton(AF_INET, host.c_str(), &a) == 1;
+    return inet_pton(AF_INET, host.name.c_str(), &a) == 1;
   }
   return false;
 }
@@ -319,8 +309,7 @@ bool Api::GuardJsonBody(const http::Request& req, http::Response& res) const {
   if (req.method != "POST") return false;
   // A form or a text/plain body would reach us from any page without a
   // preflight; JSON cannot.
-  const std::string type = req.get_header_value("Content-Type");
-  if (Lower(Trim(type.substr(0, type.find(';')))) == "application/json") return false;
+  if (http_guards::IsJsonContentType(req.get_header_value("Content-Type"))) return false;
   SendError(res, 415, "unsupported_media_type", "bodies must be application/json");
   return true;
 }
@@ -393,9 +382,8 @@ void Api::Mount(http::Server& server, int bound_port) {
   routes.Add("GET", "/openapi.json", {}, [](const http::Request&, http::Response& res) {
     res.set_content(OpenApiDocument().dump(2), "application/json");
   });
-  routes.Add(
-      "GET", "/v1/registers", {},
-      [this](const http::Request& req, http::Response& res) { GetRegisters(req, res); });
+  routes.Add("GET", "/v1/registers", {},
+             [this](const http::Request& req, http::Response& res) { GetRegisters(req, res); });
   routes.Add("GET", kAuthPath, {}, [this](const http::Request& req, http::Response& res) {
     res.set_content(
         json{{"token_required", tokens_ != nullptr}, {"token_accepted", TokenAccepted(req)}}.dump(),
@@ -414,10 +402,9 @@ void Api::Mount(http::Server& server, int bound_port) {
              [this](const http::Request& req, http::Response& res) { GetJob(req, res); });
   for (const JobKind& kind : kJobKinds) {
     const std::string pattern = std::string(R"(/v1/registers/([^/]+)/)") + kind.route;
-    routes.Add("POST", pattern, {"wait"},
-               [this, &kind](const http::Request& req, http::Response& res) {
-                 PostJob(kind, req, res);
-               });
+    routes.Add(
+        "POST", pattern, {"wait"},
+        [this, &kind](const http::Request& req, http::Response& res) { PostJob(kind, req, res); });
   }
   routes.Add("POST", R"(/v1/registers/([^/]+)/resolve)", {},
              [this](const http::Request& req, http::Response& res) { Resolve(req, res); });

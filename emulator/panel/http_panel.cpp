@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/hex.h"
+#include "http_guards.h"
 #include "panel_web.h"
 #include "platform/posix/exclusive_listen.h"
 
@@ -51,16 +52,6 @@ const char* ContentType(std::string_view path) {
   for (const Type& t : kTypes)
     if (path.ends_with(t.ext)) return t.type.data();
   return "application/octet-stream";
-}
-
-bool IsJsonType(const std::string& value) {
-  const std::string_view v(value);
-  const std::string_view media = v.substr(0, v.find(';'));
-  std::string lower;
-  for (char c : media)
-    if (c != ' ' && c != '\t')
-      lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return lower == "application/json";
 }
 
 // The body of POST /api/faults as a Fault, or the reason it is none.
@@ -236,14 +227,14 @@ void HttpPanel::Routes() {
   // sends its own Host; a page that posts to us cross-origin cannot send
   // JSON without asking first, and nothing here answers that question.
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    std::string h = req.get_header_value("Host");
-    for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string port = ":" + std::to_string(port_);
-    if (h != host_ + port && h != "localhost" + port && h != "127.0.0.1" + port) {
+    const http_guards::Host h = http_guards::SplitHost(req.get_header_value("Host"));
+    if (h.port != std::to_string(port_) ||
+        (h.name != host_ && h.name != "localhost" && h.name != "127.0.0.1")) {
       Error(res, 403, "this panel answers only to its own address");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.method == "POST" && !IsJsonType(req.get_header_value("Content-Type"))) {
+    if (req.method == "POST" &&
+        !http_guards::IsJsonContentType(req.get_header_value("Content-Type"))) {
       Error(res, 415, "POST bodies are application/json");
       return httplib::Server::HandlerResponse::Handled;
     }
