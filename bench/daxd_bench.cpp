@@ -125,20 +125,12 @@ Stats DirectOn(const std::vector<int>& ports, int registers, int receipts) {
   return Summarize(all, total);
 }
 
+// The example receipt a point of sale sends: one item, paid in cash.
 const std::string& ReceiptBody() {
-  static const std::string text =
-      json{{"doc_type", 0},
-           {"copies", 1},
-           {"items",
-            {{{"name", "Хлеб"},
-              {"code", "460123"},
-              {"unit", "шт"},
-              {"section", "1"},
-              {"price", 4590},
-              {"quantity", 2000},
-              {"type", 1}}}},
-           {"payments", {{{"type", 0}, {"amount", 20000}, {"card", ""}}}}}
-          .dump();
+  static const std::string text = [] {
+    std::ifstream file(DAXD_BENCH_RECEIPT);
+    return json::parse(file).dump();
+  }();
   return text;
 }
 
