@@ -16,6 +16,7 @@
 #include "owner_lock.h"
 #include "register_profile.h"
 #include "register_session.h"
+#include "requests.h"
 
 namespace dax::service {
 
@@ -208,12 +209,12 @@ int RunQualify(int argc, char** argv) {
   const Moved x = Compare(*start, *after_x);
   if (x.by_one.size() == 1 && !x.other) {
     learned.document_word = x.by_one[0];
-    learned.documents_counted.insert("xreport");
+    learned.documents_counted.insert(kXReport);
     // The shift's number moved at its opening, and maybe the document's too;
     // each kind of document is counted only where it was seen counted.
     const bool opening_counted =
         std::find(shift_moved.begin(), shift_moved.end(), x.by_one[0]) != shift_moved.end();
-    if (opening_counted) learned.documents_counted.insert("shift_open");
+    if (opening_counted) learned.documents_counted.insert(kShiftOpen);
     std::erase(shift_moved, x.by_one[0]);
     if (shift_moved.size() == 1) learned.shift_word = shift_moved[0];
     if (open_shift)

@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 
+#include "routes.h"
+
 #ifndef DAXD_PROFILE_FOLDER
 #define DAXD_PROFILE_FOLDER "/usr/share/draveltax/profiles"
 #endif
@@ -130,14 +132,21 @@ std::optional<RegisterProfile> ParseProfile(const std::string& text, std::string
       !TakeBool(doc, "refusals_echo_code", p.refusals_echo_code, error))
     return std::nullopt;
   if (const auto d = doc.find("documents_counted"); d != doc.end()) {
-    static const std::set<std::string> kinds = {"xreport", "shift_open", "shift_close", "cash"};
+    // The kinds that print one document each, as the job-kind table says.
+    std::set<std::string> kinds;
+    std::string names;
+    for (const JobKind& k : kJobKinds)
+      if (k.runner == Runner::Document) {
+        kinds.insert(k.kind);
+        names += (names.empty() ? "" : ", ") + std::string(k.kind);
+      }
     if (!d->is_array()) {
       error = "\"documents_counted\" is a list of job kinds";
       return std::nullopt;
     }
     for (const json& k : *d) {
       if (!k.is_string() || !kinds.count(k.get<std::string>())) {
-        error = "\"documents_counted\" holds xreport, shift_open, shift_close or cash";
+        error = "\"documents_counted\" holds only " + names;
         return std::nullopt;
       }
       p.documents_counted.insert(k.get<std::string>());

@@ -45,6 +45,8 @@ TEST(RegisterProfile, ReadsWhatItKnowsAndRefusesWhatCannotBeMeant) {
                         {R"({"profile":"x","state_bits":{"receipt_open":6}})", "one bit"},
                         {R"({"profile":"x","receipt_number_moves":"sometimes"})", "at_start"},
                         {R"({"profile":"x","cancel_moves_receipt_number":"yes"})", "true or false"},
+                        {R"({"profile":"x","documents_counted":["receipt"]})",
+                         "holds only shift_open, shift_close, xreport, cash"},
                         {R"({"profile":"x","bits":{}})", "unknown key \"bits\""}}) {
     error.clear();
     EXPECT_FALSE(ParseProfile(b.text, error)) << b.text;
