@@ -54,12 +54,10 @@ class ChaosRig {
     const json config = {{"listen", "127.0.0.1:0"},
                          {"journal", dir_.File("journal.sqlite")},
                          {"registers",
-                          {{{"name", "emu"},
-                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator_->port)},
-                            {"connect_ms", 200},
-                            {"answer_ms", 250},
-                            {"job_deadline_ms", 30000},
-                            {"profile", ProfilePath(pairing.profile)}}}}};
+                          {Register(*emulator_, {{"connect_ms", 200},
+                                                 {"answer_ms", 250},
+                                                 {"job_deadline_ms", 30000},
+                                                 {"profile", ProfilePath(pairing.profile)}})}}};
     WriteFile(dir_.File("daxd.conf"), config.dump());
     Start();
   }

@@ -39,14 +39,11 @@ struct Rig {
     emulator = std::make_unique<Emulator>(dir.File(tape), emulator_args);
   }
   std::vector<std::string> Args() {
-    const json config = {{"listen", "127.0.0.1:0"},
-                         {"journal", journal},
-                         {"registers",
-                          {{{"name", "emu"},
-                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator->port)},
-                            {"connect_ms", 300},
-                            {"answer_ms", 10000},
-                            {"job_deadline_ms", 30000}}}}};
+    const json config = {
+        {"listen", "127.0.0.1:0"},
+        {"journal", journal},
+        {"registers",
+         {test::Register(*emulator, {{"answer_ms", 10000}, {"job_deadline_ms", 30000}})}}};
     WriteFile(dir.File("daxd.conf"), config.dump());
     return {"--config", dir.File("daxd.conf")};
   }

@@ -83,12 +83,7 @@ class PowerRig {
     emulator_ = std::make_unique<Emulator>(dir_.File("tape.txt"));
     const json config = {{"listen", "127.0.0.1:0"},
                          {"journal", dir_.File("journal.sqlite")},
-                         {"registers",
-                          {{{"name", "emu"},
-                            {"link", "tcp:127.0.0.1:" + std::to_string(emulator_->port)},
-                            {"connect_ms", 300},
-                            {"answer_ms", 300},
-                            {"job_deadline_ms", 15000}}}}};
+                         {"registers", {Register(*emulator_, {{"answer_ms", 300}})}}};
     WriteFile(dir_.File("daxd.conf"), config.dump());
     Start();
   }
