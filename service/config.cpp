@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "json_keys.h"
+
 namespace dax::service {
 namespace {
 
@@ -50,17 +52,6 @@ bool Take(const json& obj, const char* key, T& out, std::string& error) {
     error = std::string("bad value for \"") + key + "\"";
     return false;
   }
-}
-
-bool CheckKeys(const json& obj, std::initializer_list<const char*> keys, const std::string& where,
-               std::string& error) {
-  std::set<std::string> known(keys.begin(), keys.end());
-  for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (!known.count(it.key())) {
-      error = where + ": unknown key \"" + it.key() + "\"";
-      return false;
-    }
-  return true;
 }
 
 bool ValidWait(int ms) {
@@ -153,29 +144,29 @@ namespace {
 // The configuration from its merged document; *key names what was wrong:
 // a top-level key or "register NAME".
 std::optional<Config> ParseDocument(const json& doc, std::string& error, std::string& key) {
-  if (!CheckKeys(doc,
-                 {"listen",
-                  "journal",
-                  "token_file",
-                  "tls",
-                  "plaintext_beyond_loopback",
-                  "cors_origins",
-                  "body_limit",
-                  "http_threads",
-                  "request_ms",
-                  "idle_ms",
-                  "max_connections",
-                  "max_connections_per_peer",
-                  "waits_per_register",
-                  "runtime_dir",
-                  "drain_ms",
-                  "idle_probe_ms",
-                  "heartbeat_ms",
-                  "log",
-                  "profile_folder",
-                  "retention_days",
-                  "registers"},
-                 "configuration", error)) {
+  if (!OnlyKnownKeys(doc,
+                     {"listen",
+                      "journal",
+                      "token_file",
+                      "tls",
+                      "plaintext_beyond_loopback",
+                      "cors_origins",
+                      "body_limit",
+                      "http_threads",
+                      "request_ms",
+                      "idle_ms",
+                      "max_connections",
+                      "max_connections_per_peer",
+                      "waits_per_register",
+                      "runtime_dir",
+                      "drain_ms",
+                      "idle_probe_ms",
+                      "heartbeat_ms",
+                      "log",
+                      "profile_folder",
+                      "retention_days",
+                      "registers"},
+                     "configuration", error)) {
     for (auto it = doc.begin(); it != doc.end(); ++it)
       if (error.find('"' + it.key() + '"') != std::string::npos) key = it.key();
     return std::nullopt;
@@ -215,7 +206,7 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
          const auto tls = doc.find("tls");
          if (tls == doc.end()) return true;
          if (!tls->is_object() ||
-             !CheckKeys(*tls, {"cert_file", "key_file", "client_ca_file"}, "tls", error) ||
+             !OnlyKnownKeys(*tls, {"cert_file", "key_file", "client_ca_file"}, "tls", error) ||
              !Take(*tls, "cert_file", config.tls_cert_file, error) ||
              !Take(*tls, "key_file", config.tls_key_file, error) ||
              !Take(*tls, "client_ca_file", config.tls_client_ca_file, error))
@@ -271,10 +262,10 @@ std::optional<Config> ParseDocument(const json& doc, std::string& error, std::st
   for (const json& r : *regs) {
     key = "registers";
     if (!r.is_object() ||
-        !CheckKeys(r,
-                   {"name", "link", "operator", "oem", "password_file", "password_env",
-                    "connect_ms", "answer_ms", "job_deadline_ms", "profile"},
-                   "register", error))
+        !OnlyKnownKeys(r,
+                       {"name", "link", "operator", "oem", "password_file", "password_env",
+                        "connect_ms", "answer_ms", "job_deadline_ms", "profile"},
+                       "register", error))
       return std::nullopt;
     std::string name, link;
     if (!Take(r, "name", name, error) || !Take(r, "link", link, error)) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "json_keys.h"
 #include "routes.h"
 
 #ifndef DAXD_PROFILE_FOLDER
@@ -53,14 +54,6 @@ bool TakeBool(const json& doc, const char* key, std::optional<bool>& out, std::s
   return true;
 }
 
-bool OnlyKeys(const json& obj, std::initializer_list<const char*> keys, const std::string& where,
-              std::string& error) {
-  const std::set<std::string> known(keys.begin(), keys.end());
-  for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (!known.count(it.key())) return Fail(error, where + ": unknown key \"" + it.key() + "\"");
-  return true;
-}
-
 }  // namespace
 
 bool RegisterProfile::DecidesReceipts() const {
@@ -92,7 +85,7 @@ std::optional<RegisterProfile> ParseProfile(const std::string& text, std::string
     return std::nullopt;
   }
   RegisterProfile p;
-  if (!OnlyKeys(
+  if (!OnlyKnownKeys(
           doc,
           {"profile", "summary", "numbers", "receipt_number_moves", "cancel_moves_receipt_number",
            "documents_counted", "state_bits", "refusals_echo_code", "qualification"},
@@ -105,7 +98,7 @@ std::optional<RegisterProfile> ParseProfile(const std::string& text, std::string
   }
   p.name = name->get<std::string>();
   if (const auto n = doc.find("numbers"); n != doc.end()) {
-    if (!n->is_object() || !OnlyKeys(*n, {"shift", "document", "receipt"}, "numbers", error) ||
+    if (!n->is_object() || !OnlyKnownKeys(*n, {"shift", "document", "receipt"}, "numbers", error) ||
         !TakeWord(*n, "shift", p.shift_word, error) ||
         !TakeWord(*n, "document", p.document_word, error) ||
         !TakeWord(*n, "receipt", p.receipt_word, error))
@@ -153,7 +146,8 @@ std::optional<RegisterProfile> ParseProfile(const std::string& text, std::string
     }
   }
   if (const auto b = doc.find("state_bits"); b != doc.end()) {
-    if (!b->is_object() || !OnlyKeys(*b, {"shift_open", "receipt_open"}, "state_bits", error) ||
+    if (!b->is_object() ||
+        !OnlyKnownKeys(*b, {"shift_open", "receipt_open"}, "state_bits", error) ||
         !TakeBit(*b, "shift_open", p.shift_open_bit, error) ||
         !TakeBit(*b, "receipt_open", p.receipt_open_bit, error))
       return std::nullopt;
