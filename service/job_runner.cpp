@@ -13,18 +13,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kStateField = 4;    // every answer's state word
-constexpr int kCommandField = 5;  // the first of a command's own answer fields
-
-std::string FieldText(const json& fields, int number) {
-  const size_t i = static_cast<size_t>(number - 1);
-  return fields.is_array() && i < fields.size() && fields[i].is_string()
-             ? fields[i].get<std::string>()
-             : std::string();
-}
-
 json Money(const json& fields, int number) {
-  auto v = ParseMoney(FieldText(fields, number));
+  auto v = ParseMoney(FieldAt(fields, number));
   return v ? json(*v) : json(nullptr);
 }
 
@@ -241,7 +231,7 @@ JobRunner::Outcome JobRunner::DocumentByCounters(Ctx& ctx) {
 }
 
 void JobRunner::CheckReceiptBit(const StepOutcome& step, bool open, const char* after) {
-  const int state = ParseWord(FieldText(step.fields, kStateField));
+  const int state = ParseWord(FieldAt(step.fields, answer::kStateField));
   if (state < 0) return;
   const RegisterProfile& p = session_.profile();
   const std::optional<bool> shown = ReceiptOpen(p, state);
@@ -343,12 +333,12 @@ void JobRunner::RunReceipt(Ctx& ctx) {
     for (const StepRecord& s : ctx.Steps(session_.journal())) {
       if (!Carried(s)) continue;
       if (s.method == "StartReceipt") {
-        const int doc = ParseWord(FieldText(s.fields, kCommandField));
+        const int doc = ParseWord(FieldAt(s.fields, answer::kFirstCommandField));
         if (doc >= 0) result["document"] = doc;
       } else if (s.method == "TotalReceipt") {
-        result["total"] = Money(s.fields, kCommandField);
+        result["total"] = Money(s.fields, answer::kFirstCommandField);
       } else if (s.method == "TenderReceipt") {
-        result["change"] = Money(s.fields, kCommandField + 1);
+        result["change"] = Money(s.fields, answer::kFirstCommandField + 1);
       }
     }
     const RegisterProfile& profile = session_.profile();
@@ -430,8 +420,8 @@ void JobRunner::RunDocument(Ctx& ctx) {
   auto result_of = [&](const json& fields) {
     json result = json::object();
     if (kind == kCash && !fields.is_null()) {
-      result["amount"] = Money(fields, kCommandField);
-      result["cash"] = Money(fields, kCommandField + 1);
+      result["amount"] = Money(fields, answer::kFirstCommandField);
+      result["cash"] = Money(fields, answer::kFirstCommandField + 1);
     }
     return result;
   };

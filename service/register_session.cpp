@@ -20,14 +20,14 @@ namespace {
 constexpr auto kReadRetryPause = std::chrono::milliseconds(50);
 constexpr auto kMaxReadRetryPause = std::chrono::milliseconds(2000);
 
+}  // namespace
+
 std::string FieldAt(const json& fields, int number) {
   const size_t i = static_cast<size_t>(number - 1);
   return fields.is_array() && i < fields.size() && fields[i].is_string()
              ? fields[i].get<std::string>()
              : std::string();
 }
-
-}  // namespace
 
 std::optional<Counters> CountersFrom(const std::function<std::string(int)>& field) {
   Counters c;

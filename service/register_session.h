@@ -104,6 +104,10 @@ inline constexpr int kStateField = 4;
 inline constexpr int kFirstCommandField = 5;
 }  // namespace answer
 
+// Field number of an answer's fields as a step journals them (from 1 on);
+// "" when it has none.
+std::string FieldAt(const nlohmann::json& fields, int number);
+
 // The state word and the three numbers of a GetNumbers answer, its fields
 // read by number; nothing when one is malformed.
 std::optional<Counters> CountersFrom(const std::function<std::string(int)>& field);
