@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Validates daxd's OpenAPI description: the document against OpenAPI 3.0.3
-(openapi-spec-validator), every operation's operationId, tag, description and
+(Python's OpenAPI validator module), every operation's operationId, tag, description and
 security, and every example against its schema (jsonschema).
 
 Usage: openapi_check.py PROGRAM, where PROGRAM prints the description.
@@ -103,7 +103,7 @@ except ImportError:
     try:  # before 0.6
         from openapi_spec_validator import validate_spec as validate
     except ImportError:
-        print("skipped: python3 has no openapi_spec_validator module: the document itself "
+        print("skipped: python3 has no OpenAPI validator module: the document itself "
               "was not validated against OpenAPI 3.0.3")
         sys.exit(SKIP)
 validate(doc)
