@@ -227,9 +227,9 @@ void SendJournalError(http::Response& res, const std::exception& e) {
             std::string("the journal cannot be written, nothing was done: ") + e.what());
 }
 
-Api::Api(const Config& config, Journal& journal, Supervisor& supervisor, const TokenSet* tokens)
+Api::Api(const Config& config, JournalSet& journals, Supervisor& supervisor, const TokenSet* tokens)
     : config_(config),
-      journal_(journal),
+      journals_(journals),
       supervisor_(supervisor),
       tokens_(tokens),
       waits_(config.waits_per_register, config.http_threads / 2) {}
@@ -459,10 +459,7 @@ void Api::AnswerJob(int64_t id, double wait_s, http::Response& res, bool created
   WaitGate::Pass pass;
   for (;;) {
     const uint64_t seen = supervisor_.Generation();
-    {
-      std::lock_guard lock(journal_mutex_);
-      job = journal_.Job(id);
-    }
+    job = journals_.Job(id);
     if (!job || IsFinal(job->state) || Clock::now() >= until || waits_end_) break;
     // Past the register's share of waiters: 202 at once, the client polls.
     if (!pass && !(pass = waits_.Enter(job->register_name))) break;
@@ -471,11 +468,7 @@ void Api::AnswerJob(int64_t id, double wait_s, http::Response& res, bool created
     supervisor_.WaitForChange(std::min(until, Clock::now() + std::chrono::seconds(1)), seen);
   }
   if (!job) return SendError(res, 404, "not_found", "no such job");
-  std::vector<StepRecord> steps;
-  {
-    std::lock_guard lock(journal_mutex_);
-    steps = journal_.Steps(id);
-  }
+  const std::vector<StepRecord> steps = journals_.Steps(*job);
   // The state is in the body, whatever it is: a refusal of the register, a
   // job out of time and one in doubt were all handled, none is a fault of
   // the request nor of the service.
@@ -516,9 +509,8 @@ void Api::PostJob(const JobKind& row, const http::Request& req, http::Response& 
 
   CreateOutcome created;
   try {
-    std::lock_guard lock(journal_mutex_);
-    journal_.CheckFile();
-    created = journal_.CreateJob(name, kind, key, RequestHash(name, kind, body), *plan);
+    journals_.CheckFile(name);
+    created = journals_.CreateJob(name, kind, key, RequestHash(name, kind, body), *plan);
   } catch (const JournalError& e) {
     return SendJournalError(res, e);
   } catch (const JournalLost& e) {
@@ -603,16 +595,13 @@ void Api::ListJobs(const http::Request& req, http::Response& res) {
   }
   std::vector<JobRecord> jobs;
   std::map<int64_t, std::vector<StepRecord>> doubtful;
-  {
-    // Only the rows under the lock; their JSON is built after it.
-    std::lock_guard lock(journal_mutex_);
-    // One more than the page, to know whether there are more.
-    jobs = journal_.RecentJobs(limit + 1, before, filter);
-    // An operator judges an uncertain job by its steps; there is one per
-    // register at most, since it stops the queue.
-    for (const JobRecord& job : jobs)
-      if (job.state == kUncertain) doubtful[job.id] = journal_.Steps(job.id);
-  }
+  // Only the rows are read under the files' locks; their JSON is built
+  // after. One more than the page, to know whether there are more.
+  jobs = journals_.RecentJobs(limit + 1, before, filter);
+  // An operator judges an uncertain job by its steps; there is one per
+  // register at most, since it stops the queue.
+  for (const JobRecord& job : jobs)
+    if (job.state == kUncertain) doubtful[job.id] = journals_.Steps(job);
   json list = json::array();
   size_t bytes = 0;
   int64_t next = 0;
@@ -640,17 +629,16 @@ void Api::GetRegisters(const http::Request&, http::Response& res) {
     std::optional<JobRecord> head;
     std::optional<RegisterRecord> known;
     std::string lost;
-    {
-      std::lock_guard lock(journal_mutex_);
-      try {
-        journal_.CheckFile();
-      } catch (const JournalLost& e) {
-        lost = e.what();
-      }
-      open = journal_.OpenJobs(reg.name);
-      head = journal_.NextJob(reg.name);
-      known = journal_.Register(reg.name);
+    try {
+      journals_.CheckFile(reg.name);
+    } catch (const JournalLost& e) {
+      lost = e.what();
     }
+    journals_.Read(reg.name, [&](Journal& j) {
+      open = j.OpenJobs(reg.name);
+      head = j.NextJob(reg.name);
+      known = j.Register(reg.name);
+    });
     const json& st = s.register_state;
     json entry = {{"name", reg.name},
                   {"link", reg.LinkText()},
@@ -713,8 +701,7 @@ void Api::Ready(http::Response& res) {
       missing.push_back(reg.name + ": the register does not answer");
     std::optional<RegisterRecord> known;
     try {
-      std::lock_guard lock(journal_mutex_);
-      known = journal_.Register(reg.name);
+      known = journals_.Read(reg.name, [&](Journal& j) { return j.Register(reg.name); });
     } catch (const std::exception& e) {
       missing.push_back(reg.name + ": the journal cannot be read: " + e.what());
     }
@@ -736,27 +723,21 @@ void Api::GetMetrics(http::Response& res) {
     g.name = reg.name;
     g.worker_up = s.worker_up;
     g.answers = s.register_state.is_object() && s.register_state.value("answers", false);
-    {
-      std::lock_guard lock(journal_mutex_);
-      g.queue = journal_.OpenJobs(reg.name).size();
+    journals_.Read(reg.name, [&](Journal& j) {
+      g.queue = j.OpenJobs(reg.name).size();
       // The queue stops at an uncertain job: at most one per register.
-      const auto head = journal_.NextJob(reg.name);
+      const auto head = j.NextJob(reg.name);
       if (head && head->state == kUncertain) ++uncertain;
-      const auto known = journal_.Register(reg.name);
+      const auto known = j.Register(reg.name);
       g.blocked = known && known->blocked.is_object();
-    }
+    });
     const std::string profile = s.register_state.is_object()
                                     ? s.register_state.value("profile", reg.rules.name)
                                     : reg.rules.name;
     g.profile_kept = profile != "unknown";
     gauges.push_back(g);
   }
-  int64_t bytes = 0;
-  for (const char* suffix : {"", "-wal"}) {
-    struct stat st {};
-    if (::stat((config_.journal + suffix).c_str(), &st) == 0) bytes += st.st_size;
-  }
-  res.set_content(supervisor_.metrics().Render(gauges, bytes, uncertain),
+  res.set_content(supervisor_.metrics().Render(gauges, journals_.Bytes(), uncertain),
                   "text/plain; version=0.0.4; charset=utf-8");
 }
 
@@ -792,18 +773,21 @@ void Api::Resolve(const http::Request& req, http::Response& res) {
   const json& body = *checked;
   const std::string outcome = body["outcome"];
   const std::string note = body.value("note", "");
+  enum class Found { Nothing, AnotherJob, Resolved };
   int64_t id = 0;
-  {
-    std::lock_guard lock(journal_mutex_);
-    const auto head = journal_.NextJob(name);
-    if (!head || head->state != kUncertain)
-      return SendError(res, 409, "nothing_to_resolve", "no job of this register is uncertain");
-    if (body.contains("job") && body["job"].get<int64_t>() != head->id)
-      return SendError(res, 409, "not_the_uncertain_job",
-                       "the uncertain job is " + std::to_string(head->id));
+  const Found found = journals_.Write(name, [&](Journal& j) {
+    const auto head = j.NextJob(name);
+    if (!head || head->state != kUncertain) return Found::Nothing;
     id = head->id;
-    journal_.Resolve(id, outcome == "printed", note);
-  }
+    if (body.contains("job") && body["job"].get<int64_t>() != id) return Found::AnotherJob;
+    j.Resolve(id, outcome == "printed", note);
+    return Found::Resolved;
+  });
+  if (found == Found::Nothing)
+    return SendError(res, 409, "nothing_to_resolve", "no job of this register is uncertain");
+  if (found == Found::AnotherJob)
+    return SendError(res, 409, "not_the_uncertain_job",
+                     "the uncertain job is " + std::to_string(id));
   supervisor_.Wake(name);
   AnswerJob(id, 0, res);
 }
@@ -814,12 +798,10 @@ void Api::Confirm(const http::Request& req, http::Response& res) {
   if (!checked) return;
   const json& body = *checked;
   bool confirmed = false;
-  {
-    std::lock_guard lock(journal_mutex_);
-    // The operator names the register they looked at: a confirmation meant
-    // for another one changes nothing.
-    confirmed = journal_.ConfirmRegister(name, body["serial"]);
-  }
+  // The operator names the register they looked at: a confirmation meant
+  // for another one changes nothing.
+  confirmed =
+      journals_.Write(name, [&](Journal& j) { return j.ConfirmRegister(name, body["serial"]); });
   if (!confirmed)
     return SendError(res, 409, "nothing_to_confirm",
                      "the register is not blocked, or it showed another serial number");

@@ -11,7 +11,7 @@
 #include "body_rules.h"
 #include "config.h"
 #include "http_server.h"
-#include "journal.h"
+#include "journal_set.h"
 #include "supervisor.h"
 #include "token_set.h"
 #include "wait_gate.h"
@@ -23,7 +23,7 @@ struct JobKind;
 class Api {
  public:
   // tokens: null when no token is required.
-  Api(const Config& config, Journal& journal, Supervisor& supervisor, const TokenSet* tokens);
+  Api(const Config& config, JournalSet& journals, Supervisor& supervisor, const TokenSet* tokens);
 
   // Installs the routes and checks; bound_port is the port actually bound.
   void Mount(http::Server& server, int bound_port);
@@ -68,8 +68,7 @@ class Api {
   nlohmann::json JobJson(const JobRecord& job, const std::vector<StepRecord>* steps) const;
 
   const Config& config_;
-  Journal& journal_;
-  std::mutex journal_mutex_;  // one connection for every request thread
+  JournalSet& journals_;
   Supervisor& supervisor_;
   const TokenSet* tokens_;
   int port_ = 0;

@@ -128,6 +128,11 @@ CREATE TABLE registers(
   blocked TEXT,
   updated_ms INTEGER NOT NULL);
 )sql",
+    // One file per register: a register's other names are found by its
+    // serial number in the others' files.
+    R"sql(
+CREATE INDEX registers_serial ON registers(serial);
+)sql",
 };
 static_assert(std::size(kMigrations) + 1 == Journal::kSchemaVersion);
 
@@ -318,7 +323,7 @@ void Journal::Exec(const char* sql) {
 
 CreateOutcome Journal::CreateJob(const std::string& register_name, const std::string& kind,
                                  const std::string& key, const std::string& request_hash,
-                                 const json& plan) {
+                                 const json& plan, int64_t id) {
   Exec("BEGIN IMMEDIATE");
   try {
     CreateOutcome out;
@@ -354,9 +359,13 @@ CreateOutcome Journal::CreateJob(const std::string& register_name, const std::st
     }
     if (!found) {
       Statement insert(*this,
-                       "INSERT INTO jobs(register, kind, idem_key, request_hash, plan, state, "
-                       "created_ms, updated_ms) VALUES(?1, ?2, ?3, ?4, ?5, 'queued', ?6, ?6)");
+                       "INSERT INTO jobs(id, register, kind, idem_key, request_hash, plan, state, "
+                       "created_ms, updated_ms) VALUES(?7, ?1, ?2, ?3, ?4, ?5, 'queued', ?6, ?6)");
       insert.Bind(1, register_name).Bind(2, kind);
+      if (id > 0)
+        insert.Bind(7, id);
+      else
+        insert.BindNull(7);
       if (key.empty())
         insert.BindNull(3);
       else
@@ -370,6 +379,13 @@ CreateOutcome Journal::CreateJob(const std::string& register_name, const std::st
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
+}
+
+std::optional<std::pair<int64_t, std::string>> Journal::KeyedJob(const std::string& key) {
+  Statement find(*this, "SELECT id, request_hash FROM jobs WHERE idem_key=?1");
+  find.Bind(1, key);
+  if (!find.Step()) return std::nullopt;
+  return std::make_pair(find.Int(0), find.Text(1));
 }
 
 std::optional<JobRecord> Journal::Job(int64_t id) {
@@ -610,19 +626,47 @@ int Journal::Prune(const std::string& register_name, int64_t max_age_ms, int bat
 }
 
 std::optional<RegisterRecord> Journal::Register(const std::string& name) {
-  Statement s(*this, "SELECT serial, numbers, blocked FROM registers WHERE name=?1");
+  Statement s(*this, "SELECT serial, numbers, blocked, updated_ms FROM registers WHERE name=?1");
   s.Bind(1, name);
   if (!s.Step()) return std::nullopt;
-  return RegisterRecord{s.Text(0), s.Json(1), s.Json(2)};
+  return RegisterRecord{s.Text(0), s.Json(1), s.Json(2), s.Int(3)};
 }
 
+namespace {
+constexpr const char* kNewestBySerial =
+    "SELECT serial, numbers, blocked, updated_ms FROM registers WHERE serial=?1 AND blocked IS "
+    "NULL ORDER BY updated_ms DESC LIMIT 1";
+}  // namespace
+
 std::optional<RegisterRecord> Journal::RegisterBySerial(const std::string& serial) {
-  Statement s(*this,
-              "SELECT serial, numbers, blocked FROM registers WHERE serial=?1 AND blocked IS NULL "
-              "ORDER BY updated_ms DESC LIMIT 1");
+  Statement s(*this, kNewestBySerial);
   s.Bind(1, serial);
   if (!s.Step()) return std::nullopt;
-  return RegisterRecord{s.Text(0), s.Json(1), s.Json(2)};
+  return RegisterRecord{s.Text(0), s.Json(1), s.Json(2), s.Int(3)};
+}
+
+std::optional<RegisterRecord> Journal::RegisterBySerialIn(const std::string& path,
+                                                          const std::string& serial) {
+  std::string why;
+  sqlite3* db = OpenDatabase(path, SQLITE_OPEN_READONLY, why);
+  if (db == nullptr) return std::nullopt;
+  std::optional<RegisterRecord> found;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, kNewestBySerial, -1, &s, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(s, 1, serial.data(), static_cast<int>(serial.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(s) == SQLITE_ROW) {
+      auto text = [&](int col) {
+        const auto* p = sqlite3_column_text(s, col);
+        return p != nullptr ? std::string(reinterpret_cast<const char*>(p)) : std::string();
+      };
+      found = RegisterRecord{text(0), json::parse(text(1), nullptr, false), nullptr,
+                             sqlite3_column_int64(s, 3)};
+      if (found->numbers.is_discarded()) found.reset();
+    }
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return found;
 }
 
 void Journal::SaveNumbers(const std::string& name, const json& numbers) {
@@ -669,6 +713,89 @@ void Journal::Touch(const std::string& name) {
               "INSERT INTO meta(key, value) VALUES('touched ' || ?1, ?2) "
               "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
   s.Bind(1, name).Bind(2, std::to_string(NowMs())).Step();
+}
+
+std::vector<std::string> Journal::RegisterNames() {
+  Statement s(*this, "SELECT register FROM jobs UNION SELECT name FROM registers");
+  std::vector<std::string> names;
+  while (s.Step()) names.push_back(s.Text(0));
+  return names;
+}
+
+int64_t Journal::LargestJobId() {
+  Statement s(*this,
+              "SELECT MAX(COALESCE((SELECT MAX(id) FROM jobs), 0), "
+              "COALESCE((SELECT seq FROM sqlite_sequence WHERE name='jobs'), 0))");
+  return s.Step() ? s.Int(0) : 0;
+}
+
+std::string Journal::Meta(const std::string& key) {
+  Statement s(*this, "SELECT value FROM meta WHERE key=?1");
+  s.Bind(1, key);
+  return s.Step() ? s.Text(0) : std::string();
+}
+
+void Journal::SetMeta(const std::string& key, const std::string& value) {
+  Durable([&] {
+    Commit([&] {
+      Statement s(*this,
+                  "INSERT INTO meta(key, value) VALUES(?1, ?2) "
+                  "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+      s.Bind(1, key).Bind(2, value).Step();
+    });
+  });
+}
+
+void Journal::CopyRegisterFrom(const std::string& path, const std::string& name) {
+  {
+    Statement attach(*this, "ATTACH DATABASE ?1 AS source");
+    attach.Bind(1, path).Step();
+  }
+  try {
+    Durable([&] {
+      Commit([&] {
+        static const char* const kCopies[] = {
+            "INSERT OR IGNORE INTO main.jobs SELECT * FROM source.jobs WHERE register=?1",
+            "INSERT OR IGNORE INTO main.steps SELECT s.* FROM source.steps s "
+            "JOIN source.jobs j ON j.id = s.job_id WHERE j.register=?1",
+            "INSERT OR IGNORE INTO main.registers SELECT * FROM source.registers WHERE name=?1",
+        };
+        for (const char* sql : kCopies) {
+          Statement copy(*this, sql);
+          copy.Bind(1, name).Step();
+        }
+      });
+    });
+  } catch (...) {
+    sqlite3_exec(db_, "DETACH DATABASE source", nullptr, nullptr, nullptr);
+    throw;
+  }
+  // Statements that named the attached file go with it.
+  for (auto it = statements_.begin(); it != statements_.end();) {
+    if (std::string_view(it->first).find("source.") != std::string_view::npos) {
+      sqlite3_finalize(it->second);
+      it = statements_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  Exec("DETACH DATABASE source");
+}
+
+void Journal::DropRegister(const std::string& name) {
+  Durable([&] {
+    Commit([&] {
+      static const char* const kDrops[] = {
+          "DELETE FROM steps WHERE job_id IN (SELECT id FROM jobs WHERE register=?1)",
+          "DELETE FROM jobs WHERE register=?1",
+          "DELETE FROM registers WHERE name=?1",
+      };
+      for (const char* sql : kDrops) {
+        Statement drop(*this, sql);
+        drop.Bind(1, name).Step();
+      }
+    });
+  });
 }
 
 }  // namespace dax::service

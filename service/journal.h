@@ -44,6 +44,7 @@ struct RegisterRecord {
   std::string serial;
   nlohmann::json numbers;  // {"shift","document","receipt"} as last journaled
   nlohmann::json blocked;  // null, or {"reason","serial","numbers"} of what the register showed
+  int64_t updated_ms = 0;  // when it was last written
 };
 
 // A job's state; the journal stores its name. The API shows a queued job as
@@ -133,7 +134,7 @@ class Journal {
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
 
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   // Throws JournalLost once the file or its directory is not the one
   // opened, and ever after.
@@ -142,10 +143,13 @@ class Journal {
   // Creates a queued job unless the key is known: the same key with the same
   // request gives the existing job, with another request a conflict. A new
   // job is refused (Blocked, with the id of the uncertain job) while the
-  // register's queue is stopped.
+  // register's queue is stopped. id: the new job's number, or 0 for the
+  // next one of this file.
   CreateOutcome CreateJob(const std::string& register_name, const std::string& kind,
                           const std::string& key, const std::string& request_hash,
-                          const nlohmann::json& plan);
+                          const nlohmann::json& plan, int64_t id = 0);
+  // The job of that Idempotency-Key and the hash of its request.
+  std::optional<std::pair<int64_t, std::string>> KeyedJob(const std::string& key);
   std::optional<JobRecord> Job(int64_t id);
   std::vector<StepRecord> Steps(int64_t job_id);
   // The oldest job of the register that is not done or failed.
@@ -196,6 +200,25 @@ class Journal {
   bool ConfirmRegister(const std::string& name, const std::string& serial);
   // A small write, to learn whether the journal takes writes again.
   void Touch(const std::string& name);
+
+  // The registers this file holds jobs or a record of.
+  std::vector<std::string> RegisterNames();
+  // The largest job number this file ever gave or holds.
+  int64_t LargestJobId();
+  // A value of the file's own, empty when it has none; set durably.
+  std::string Meta(const std::string& key);
+  void SetMeta(const std::string& key, const std::string& value);
+  // Copies the register's jobs, steps and record from the journal at path
+  // into this one, durably; rows this one has already are kept. Run again
+  // after a crash, it copies nothing twice.
+  void CopyRegisterFrom(const std::string& path, const std::string& name);
+  // Removes the register's jobs, steps and record from this file.
+  void DropRegister(const std::string& name);
+  // The newest record of that serial number, not blocked, in the journal at
+  // path, read without writing; nothing when there is none or it cannot be
+  // read.
+  static std::optional<RegisterRecord> RegisterBySerialIn(const std::string& path,
+                                                          const std::string& serial);
 
  private:
   class Statement;

@@ -16,7 +16,7 @@
 #include "command_line.h"
 #include "config.h"
 #include "http_api.h"
-#include "journal.h"
+#include "journal_set.h"
 #include "listener.h"
 #include "log.h"
 #include "owner_lock.h"
@@ -188,9 +188,11 @@ int main(int argc, char** argv) {
         held ? "journal_in_use" : "journal_error",
         {{"journal", config.journal}, {"error", held ? "another daxd uses it: " + error : error}});
   }
-  std::unique_ptr<Journal> journal;
+  std::unique_ptr<JournalSet> journal;
   try {
-    journal = std::make_unique<Journal>(config.journal);
+    std::vector<std::string> names;
+    for (const RegisterConfig& reg : config.registers) names.push_back(reg.name);
+    journal = std::make_unique<JournalSet>(config.journal, names);
   } catch (const std::exception& e) {
     return Fail("journal_error", {{"journal", config.journal}, {"error", e.what()}});
   }
@@ -220,7 +222,7 @@ int main(int argc, char** argv) {
   // Workers start once the address is ours: a daxd refused above drives nothing.
   const std::string runtime_dir = RuntimeDirectory(config, error);
   if (runtime_dir.empty()) return Fail("config_error", {{"key", "runtime_dir"}, {"error", error}});
-  Supervisor supervisor(config, std::move(passwords), SelfPath(), runtime_dir);
+  Supervisor supervisor(config, std::move(passwords), SelfPath(), runtime_dir, journal->Files());
   supervisor.Start();
   Api api(config, *journal, supervisor, tokens.get());
   api.Mount(server, port);

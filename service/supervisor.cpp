@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "journal_set.h"
 #include "log.h"
 #include "owner_lock.h"
 #include "worker.h"
@@ -52,8 +53,12 @@ std::string ExitReason(int status) {
 }  // namespace
 
 Supervisor::Supervisor(const Config& config, std::vector<std::string> passwords,
-                       std::string self_path, std::string runtime_dir)
-    : config_(config), self_(std::move(self_path)), runtime_dir_(std::move(runtime_dir)) {
+                       std::string self_path, std::string runtime_dir,
+                       std::vector<std::string> journal_files)
+    : config_(config),
+      self_(std::move(self_path)),
+      runtime_dir_(std::move(runtime_dir)),
+      journal_files_(std::move(journal_files)) {
   for (size_t i = 0; i < config_.registers.size(); ++i) {
     auto slot = std::make_unique<Slot>();
     slot->reg = config_.registers[i];
@@ -142,6 +147,8 @@ bool Supervisor::Spawn(Slot& slot) {
                   {{"register", RegisterToJson(slot.reg)},
                    {"password", slot.password},
                    {"journal", config_.journal},
+                   {"register_journal", JournalSet::RegisterFile(config_.journal, slot.reg.name)},
+                   {"journal_files", journal_files_},
                    {"lock", slot.lock_path},
                    {"probe_ms", config_.idle_probe_ms},
                    {"heartbeat_ms", config_.heartbeat_ms},

@@ -34,9 +34,11 @@ struct RegisterStatus {
 
 class Supervisor {
  public:
-  // passwords: one per register, in the order of config.registers.
+  // passwords: one per register, in the order of config.registers;
+  // journal_files: every register's journal file, where a worker looks for
+  // its register under another name.
   Supervisor(const Config& config, std::vector<std::string> passwords, std::string self_path,
-             std::string runtime_dir);
+             std::string runtime_dir, std::vector<std::string> journal_files);
   ~Supervisor();
   Supervisor(const Supervisor&) = delete;
   Supervisor& operator=(const Supervisor&) = delete;
@@ -71,6 +73,7 @@ class Supervisor {
   Config config_;
   std::string self_;
   std::string runtime_dir_;
+  std::vector<std::string> journal_files_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::atomic<bool> draining_{false};
   std::atomic<bool> stopping_{false};

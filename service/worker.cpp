@@ -43,7 +43,8 @@ enum class Identity { Verified, Blocked, NoAnswer };
 
 // Compares the register on the line with what the journal knows of it, and
 // journals the outcome: its numbers, or why it is blocked.
-Identity VerifyRegister(RegisterSession& session, Journal& journal, const std::string& name) {
+Identity VerifyRegister(RegisterSession& session, Journal& journal, const std::string& name,
+                        const std::vector<std::string>& other_journals) {
   std::optional<RegisterRecord> known = journal.Register(name);
   // Blocked until an operator confirms it, whatever the register shows now.
   if (known && !known->blocked.is_null()) return Identity::Blocked;
@@ -51,6 +52,13 @@ Identity VerifyRegister(RegisterSession& session, Journal& journal, const std::s
   const std::optional<Counters> seen = serial ? session.Probe() : std::nullopt;
   if (!seen) return Identity::NoAnswer;
   if (!known) known = journal.RegisterBySerial(*serial);
+  // One register reached under another name too: what that name's journal
+  // saw last, when it is newer, is where this one stands.
+  if (!known || known->serial == *serial)
+    for (const std::string& other : other_journals) {
+      auto there = Journal::RegisterBySerialIn(other, *serial);
+      if (there && (!known || there->updated_ms > known->updated_ms)) known = std::move(there);
+    }
   const auto problem =
       IdentityProblem(name, known, known ? json() : journal.LatestBefore(name), *serial, *seen);
   if (!problem) {
@@ -239,7 +247,12 @@ int RunWorker(int fd, long parent) {
   const json& setup = (*init)["init"];
   const RegisterConfig reg = RegisterFromJson(setup["register"]);
   std::string password = setup.value("password", "");
-  const std::string journal_path = setup.value("journal", "");
+  // The service's journal names the register's own file and the others'.
+  const std::string catalogue_path = setup.value("journal", "");
+  const std::string journal_path = setup.value("register_journal", "");
+  std::vector<std::string> other_journals;
+  for (const json& file : setup.value("journal_files", json::array()))
+    if (file.is_string() && file != journal_path) other_journals.push_back(file);
   const std::string lock_path = setup.value("lock", "");
   const int probe_ms = setup.value("probe_ms", 60000);
   const int64_t retention_ms = setup.value("retention_days", int64_t{30}) * 24LL * 3600 * 1000;
@@ -286,7 +299,7 @@ int RunWorker(int fd, long parent) {
       last_status = ev;
       channel.Send(ev);
     };
-    session.KeepContradictionIn(journal_path + "." + reg.name + ".contradicted");
+    session.KeepContradictionIn(catalogue_path + "." + reg.name + ".contradicted");
     JobRunner runner(
         session, [&](const std::optional<Counters>& c) { send_status(StatusEvent(session, c)); });
     if (const json resume = setup.value("resume", json()); resume.is_object())
@@ -333,7 +346,8 @@ int RunWorker(int fd, long parent) {
     end_text_left_open();
     send_status(StatusEvent(session, session.Probe()));
     // The register is looked at now, and again before a job while it did not answer.
-    bool verified = VerifyRegister(session, journal, reg.name) == Identity::Verified;
+    bool verified =
+        VerifyRegister(session, journal, reg.name, other_journals) == Identity::Verified;
     auto housekeeping_due = std::chrono::steady_clock::now();
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.
@@ -345,7 +359,8 @@ int RunWorker(int fd, long parent) {
           // A register that does not answer carries nothing out; it is
           // checked again before the next job.
           const Identity identity =
-              verified ? Identity::Verified : VerifyRegister(session, journal, reg.name);
+              verified ? Identity::Verified
+                       : VerifyRegister(session, journal, reg.name, other_journals);
           verified = identity == Identity::Verified;
           if (identity != Identity::Blocked) {
             channel.Send({{"ev", "start"}, {"job", job->id}});

@@ -25,7 +25,9 @@ std::string OldKey(int i) {
 struct Rig {
   TempDir dir;
   std::string journal_dir = dir.File("j");
-  std::string journal = journal_dir + "/journal.sqlite";
+  std::string journal = journal_dir + "/journal.sqlite";  // the configured path
+  std::string file = journal + ".emu.db";                 // the register's jobs
+  std::string name = "emu";                               // the register's, in the configuration
   std::vector<std::string> emulator_args;
   std::unique_ptr<Emulator> emulator;
   std::unique_ptr<Daxd> daxd;
@@ -43,7 +45,7 @@ struct Rig {
         {"listen", "127.0.0.1:0"},
         {"journal", journal},
         {"registers",
-         {test::Register(*emulator, {{"answer_ms", 10000}, {"job_deadline_ms", 30000}})}}};
+         {test::Register(*emulator, {{"answer_ms", 10000}, {"job_deadline_ms", 30000}}, name)}}};
     WriteFile(dir.File("daxd.conf"), config.dump());
     return {"--config", dir.File("daxd.conf")};
   }
@@ -78,7 +80,7 @@ struct Rig {
     return Count(ReadFile(dir.File("tape.txt")) + ReadFile(dir.File("other-tape.txt")), "СДАЧА");
   }
   Reply Sale(const std::string& key) {
-    return daxd->Post("/v1/registers/emu/receipts", Receipt(), key);
+    return daxd->Post("/v1/registers/" + name + "/receipts", Receipt(), key);
   }
   json Register() { return daxd->Get("/v1/registers").body["registers"][0]; }
   // Waits until the register's entry satisfies done.
@@ -93,7 +95,7 @@ struct Rig {
 };
 
 void RemoveJournal(Rig& rig) {
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(rig.journal + suffix);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(rig.file + suffix);
 }
 
 // Fills the journal's file system; the filler goes when the case heals it.
@@ -112,6 +114,7 @@ enum class Outcome {
   Blocked,     // the register starts blocked: every job 423 with the reason
   Lost,        // while running: new jobs 503 journal_lost
   Unwritable,  // while running: new jobs 507 journal_unwritable, until space returns
+  Kept,        // nothing of the jobs was lost: every old key answers its outcome
 };
 
 TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain) {
@@ -127,23 +130,22 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
   const std::vector<Case> cases = {
       {"emptied", Stopped,
        [](Rig& rig) {
-         fs::resize_file(rig.journal, 0);
-         fs::remove(rig.journal + "-wal");
+         fs::resize_file(rig.file, 0);
+         fs::remove(rig.file + "-wal");
        },
        Outcome::Blocked, "fresh or restored journal"},
       {"deleted", Stopped, RemoveJournal, Outcome::Blocked, "fresh or restored journal"},
       {"-wal lost after a kill", Killed,
        [](Rig& rig) {
-         ASSERT_TRUE(fs::exists(rig.journal + "-wal"));
-         fs::remove(rig.journal + "-wal");
-         fs::remove(rig.journal + "-shm");
+         ASSERT_TRUE(fs::exists(rig.file + "-wal"));
+         fs::remove(rig.file + "-wal");
+         fs::remove(rig.file + "-shm");
        },
        Outcome::Blocked, "fresh or restored journal"},
       {"restored from an older copy", Stopped,
        [](Rig& rig) {
          // The copy taken after the first receipt, put back after the last.
-         fs::copy_file(rig.dir.File("copy.sqlite"), rig.journal,
-                       fs::copy_options::overwrite_existing);
+         fs::copy_file(rig.dir.File("copy.sqlite"), rig.file, fs::copy_options::overwrite_existing);
        },
        Outcome::Blocked, "printed what this journal does not hold"},
       {"another register on the line", Stopped,
@@ -154,7 +156,7 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
        Outcome::Blocked, "another register"},
       {"corrupted page", Stopped,
        [](Rig& rig) {
-         std::fstream f(rig.journal, std::ios::in | std::ios::out | std::ios::binary);
+         std::fstream f(rig.file, std::ios::in | std::ios::out | std::ios::binary);
          f.seekp(4096);
          const std::string garbage(8192, '\xA5');
          f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
@@ -164,10 +166,17 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
        [](Rig& rig) { fs::remove_all(rig.journal_dir); }, Outcome::Lost, "is gone"},
       {"file replaced while running", Running,
        [](Rig& rig) {
-         fs::copy_file(rig.journal, rig.journal + ".new");
-         fs::rename(rig.journal + ".new", rig.journal);
+         fs::copy_file(rig.file, rig.file + ".new");
+         fs::rename(rig.file + ".new", rig.file);
        },
        Outcome::Lost, "was replaced"},
+      // The configured file hands out job numbers; the jobs are in the
+      // register's own.
+      {"the configured file deleted", Stopped,
+       [](Rig& rig) {
+         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(rig.journal + suffix);
+       },
+       Outcome::Kept, ""},
       {"disk full", Running, FillDisk, Outcome::Unwritable, "full", true},
   };
   for (const Case& c : cases) {
@@ -185,8 +194,7 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
       if (i == 0 && !rig.tmpfs) {
         // A consistent copy, as a backup tool would take it.
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(rig.journal.c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_open_v2(rig.file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         const std::string sql = "VACUUM INTO '" + rig.dir.File("copy.sqlite") + "'";
         EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
             << sqlite3_errmsg(db);
@@ -194,6 +202,7 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
       }
     }
     ASSERT_EQ(rig.Closed(), size_t{kOldReceipts});
+    const int64_t last_job = rig.Sale(OldKey(kOldReceipts - 1)).body["job"];
 
     if (c.when == Killed) rig.daxd->Kill();
     if (c.when == Stopped) rig.daxd->process().Stop(SIGTERM);
@@ -247,6 +256,19 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
         }
         break;
       }
+      case Outcome::Kept: {
+        rig.Start();
+        for (int i = 0; i < kOldReceipts; ++i) {
+          const Reply r = rig.Sale(OldKey(i));
+          EXPECT_EQ(r.status, 200) << r.raw;
+          EXPECT_EQ(r.body["state"], "done") << r.raw;
+        }
+        // A new job takes a number no old one had.
+        const Reply fresh = rig.Sale("new-after-restart");
+        EXPECT_EQ(fresh.status, 201) << fresh.raw;
+        EXPECT_GT(fresh.body["job"].get<int64_t>(), last_job);
+        break;
+      }
       case Outcome::Unwritable: {
         const Reply refused = rig.Sale("new-on-full-disk");
         EXPECT_EQ(refused.status, 507) << refused.raw;
@@ -265,7 +287,7 @@ TEST(DaxdJournal, EachWayOfLosingTheJournalRefusesOrBlocksAndNoOldKeyPrintsAgain
       }
     }
     if (c.expect != Outcome::Unwritable) {
-      EXPECT_EQ(rig.Closed(), size_t{kOldReceipts});
+      EXPECT_EQ(rig.Closed(), size_t{kOldReceipts} + (c.expect == Outcome::Kept ? 1 : 0));
     }
   }
 }
@@ -350,6 +372,25 @@ TEST(DaxdJournal, ABlockedRegisterRunsOnlyOnceTheOperatorConfirmsWhatItShowed) {
   rig.Start();
   EXPECT_EQ(rig.Sale("third").status, 201);
   EXPECT_EQ(rig.Closed(), 3u);
+}
+
+TEST(DaxdJournal, ARegisterGivenANewNameIsKnownByItsSerialNumberAndItsKeysStayTaken) {
+  Rig rig;
+  rig.Start();
+  ASSERT_EQ(rig.daxd->Post("/v1/registers/emu/shift/open", json::object(), "open").status, 201);
+  ASSERT_EQ(rig.Sale(OldKey(0)).status, 201);
+  rig.daxd.reset();
+  // The same register, configured under another name: its journal file is
+  // a new one, the old name's file knows it.
+  rig.name = "till";
+  rig.Start();
+  ASSERT_TRUE(rig.WaitForRegister([](const json& r) { return r.contains("identity"); }))
+      << rig.Register().dump();
+  EXPECT_FALSE(rig.Register().contains("blocked")) << rig.Register().dump();
+  // The old name's key, sent for the new name, is another request.
+  EXPECT_EQ(rig.Sale(OldKey(0)).status, 409);
+  EXPECT_EQ(rig.Sale("renamed").status, 201);
+  EXPECT_EQ(rig.Closed(), 2u);
 }
 
 }  // namespace

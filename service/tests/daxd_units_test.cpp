@@ -8,6 +8,7 @@
 #include "config.h"
 #include "daxd_fixture.h"
 #include "journal.h"
+#include "journal_set.h"
 #include "register_identity.h"
 
 namespace dax::service::test {
@@ -132,6 +133,49 @@ TEST(DaxdJournalSchema, AJournalOfTheFirstSchemaIsMigratedWithItsJobs) {
   EXPECT_EQ(journal.LatestBefore("emu")["receipt"], 20);
   journal.SaveRegister("emu", {"00000012345", {{"receipt", 20}}, nullptr});
   EXPECT_EQ(journal.Register("emu")->serial, "00000012345");
+}
+
+TEST(DaxdJournalSchema, AJournalInOneFileIsSplitByRegisterAndKeepsItsNumbersAndKeys) {
+  TempDir dir;
+  const std::string path = dir.File("journal.sqlite");
+  int64_t emu = 0, other = 0;
+  {
+    Journal one(path);
+    emu = one.CreateJob("emu", "receipt", "k1", "h1", json::object()).id;
+    one.StepSent(emu, 1, "CloseReceipt", json::array(), true);
+    one.SetState(emu, kDone, {{"total", 100}}, nullptr);
+    other = one.CreateJob("other", "receipt", "k2", "h2", json::object()).id;
+    one.SaveRegister("emu", {"00000012345", {{"receipt", 1}}, nullptr});
+  }
+  // Back to the schema the single file had.
+  Sql(path, "DROP INDEX registers_serial; UPDATE meta SET value='2' WHERE key='schema_version'");
+  // A split cut short: the rows of emu already copied, still in the old file.
+  { Journal(JournalSet::RegisterFile(path, "emu")).CopyRegisterFrom(path, "emu"); }
+
+  int64_t last = 0;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    JournalSet set(path, {"emu"});  // "other" is no longer configured
+    const auto job = set.Job(emu);
+    ASSERT_TRUE(job.has_value());
+    EXPECT_EQ(job->result["total"], 100);
+    ASSERT_EQ(set.Steps(*job).size(), 1u);
+    EXPECT_EQ(set.Read("emu", [](Journal& j) { return j.Register("emu"); })->serial, "00000012345");
+    ASSERT_TRUE(set.Job(other).has_value());
+    EXPECT_EQ(set.RecentJobs(10, 0, {}).size(), 2u + static_cast<size_t>(start));
+    // A key is one request whichever register it was sent to.
+    EXPECT_EQ(set.CreateJob("emu", "receipt", "k2", "h2", json::object()).kind,
+              CreateOutcome::Existing);
+    EXPECT_EQ(set.CreateJob("emu", "receipt", "k2", "h3", json::object()).kind,
+              CreateOutcome::Conflict);
+    EXPECT_EQ(set.CreateJob("other", "receipt", "k1", "h1", json::object()).id, emu);
+    const int64_t fresh = set.CreateJob("emu", "receipt", "", "h", json::object()).id;
+    EXPECT_GT(fresh, std::max({emu, other, last}));
+    EXPECT_EQ(set.Job(fresh)->register_name, "emu");
+    last = fresh;
+  }
+  Journal catalogue(path);
+  EXPECT_TRUE(catalogue.RegisterNames().empty()) << "the old file keeps no jobs";
 }
 
 TEST(DaxdJournalSchema, AJournalOfAnUnknownVersionIsRefused) {
