@@ -78,7 +78,8 @@ std::optional<Counters> JobRunner::ReadNow(Ctx& ctx) {
 int JobRunner::AskLastAnswer(Ctx& ctx, StepOutcome& step) {
   TFunc& f = session_.func();
   Journal& journal = session_.journal();
-  const int64_t seq = journal.StepSent(ctx.job.id, ctx.attempt, "GetLastAnswer", json::array());
+  const int64_t seq =
+      journal.StepSent(ctx.job.id, ctx.attempt, "GetLastAnswer", json::array(), SentRow::Deferred);
   LONG seen = -1, error = 0;
   f.GetLastAnswer(&seen);
   f.GetLastDllError(&error);

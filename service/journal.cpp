@@ -309,7 +309,7 @@ void Journal::CheckFile() {
 
 Journal::~Journal() {
   try {
-    if (answer_ && db_ != nullptr) Commit([] {});
+    if (Pending() && db_ != nullptr) Commit([] {});
   } catch (const std::exception&) {
     // Left "sent": resolved as any step whose answer was never seen.
   }
@@ -397,8 +397,7 @@ std::optional<JobRecord> Journal::Job(int64_t id) {
 }
 
 std::vector<StepRecord> Journal::Steps(int64_t job_id) {
-  // What this process learnt is read back as it was learnt.
-  if (answer_) Commit([] {});
+  // What this process learnt is read back as it was learnt, written or not.
   Statement s(*this,
               "SELECT seq, attempt, method, args, state, ret, message, fields FROM steps "
               "WHERE job_id=?1 ORDER BY seq");
@@ -414,8 +413,16 @@ std::vector<StepRecord> Journal::Steps(int64_t job_id) {
     r.ret = static_cast<int>(s.Int(5));
     r.message = s.Text(6);
     r.fields = s.Json(7);
+    if (answer_ && answer_->job_id == job_id && answer_->seq == r.seq) {
+      r.state = StepStateNamed(answer_->state);
+      r.ret = answer_->ret;
+      r.message = answer_->message;
+      r.fields = answer_->fields;
+    }
     steps.push_back(std::move(r));
   }
+  for (const PendingStep& p : pending_steps_)
+    if (p.job_id == job_id) steps.push_back(p.step);
   return steps;
 }
 
@@ -479,7 +486,7 @@ template <class F>
 void Journal::Commit(F write) {
   Exec("BEGIN IMMEDIATE");
   try {
-    WriteAnswer();
+    WritePending();
     write();
     Exec("COMMIT");
   } catch (...) {
@@ -487,9 +494,27 @@ void Journal::Commit(F write) {
     throw;
   }
   answer_.reset();
+  pending_steps_.clear();
+  pending_attempt_.reset();
 }
 
-void Journal::WriteAnswer() {
+void Journal::WritePending() {
+  // In the order they happened: the attempt, the rows, the answer.
+  if (pending_attempt_) WriteAttempt(pending_attempt_->job_id, pending_attempt_->attempt, nullptr);
+  for (const PendingStep& p : pending_steps_) {
+    const StepRecord& r = p.step;
+    Statement s(*this,
+                "INSERT INTO steps(job_id, seq, attempt, method, args, state, ret, message, "
+                "fields) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    s.Bind(1, p.job_id).Bind(2, r.seq).Bind(3, int64_t{r.attempt}).Bind(4, r.method);
+    s.Bind(5, Dump(r.args)).Bind(6, StateName(r.state)).Bind(7, int64_t{r.ret});
+    s.Bind(8, r.message);
+    if (r.fields.is_null())
+      s.BindNull(9);
+    else
+      s.Bind(9, Dump(r.fields));
+    s.Step();
+  }
   if (!answer_) return;
   Statement s(
       *this, "UPDATE steps SET state=?3, ret=?4, message=?5, fields=?6 WHERE job_id=?1 AND seq=?2");
@@ -503,7 +528,11 @@ void Journal::WriteAnswer() {
 }
 
 void Journal::StartAttempt(int64_t job_id, int attempt, const json& before) {
-  if (before.is_null()) return Commit([&] { WriteAttempt(job_id, attempt, before); });
+  if (before.is_null()) {
+    if (pending_attempt_ && pending_attempt_->job_id != job_id) Commit([] {});
+    pending_attempt_ = PendingAttempt{job_id, attempt};
+    return;
+  }
   // The register's last known numbers move with the counters of each
   // attempt, in the same commit.
   Durable([&] {
@@ -548,7 +577,24 @@ void Journal::SetState(int64_t job_id, JobState state, const json& result, const
 }
 
 int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method, const json& args,
-                          bool durable) {
+                          SentRow row) {
+  if (row == SentRow::Deferred) {
+    int64_t seq = 0;
+    for (const PendingStep& p : pending_steps_)
+      if (p.job_id == job_id) seq = std::max(seq, p.step.seq);
+    if (seq == 0) {
+      Statement last(*this, "SELECT COALESCE(MAX(seq), 0) FROM steps WHERE job_id=?1");
+      last.Bind(1, job_id);
+      if (last.Step()) seq = last.Int(0);
+    }
+    StepRecord r;
+    r.seq = seq + 1;
+    r.attempt = attempt;
+    r.method = method;
+    r.args = args;
+    pending_steps_.push_back({std::move(r), job_id});
+    return seq + 1;
+  }
   int64_t seq = 0;
   auto write = [&] {
     Statement s(*this,
@@ -561,7 +607,7 @@ int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method
     while (s.Step()) {
     }
   };
-  if (durable)
+  if (row == SentRow::Durable)
     Durable([&] { Commit(write); });
   else
     Commit(write);
@@ -570,6 +616,17 @@ int64_t Journal::StepSent(int64_t job_id, int attempt, const std::string& method
 
 void Journal::StepDone(int64_t job_id, int64_t seq, StepState state, int ret,
                        const std::string& message, const json& fields) {
+  for (PendingStep& p : pending_steps_)
+    if (p.job_id == job_id && p.step.seq == seq) {
+      p.step.state = state;
+      p.step.ret = ret;
+      p.step.message = message;
+      p.step.fields = fields;
+      // A read the register did not answer is shown at once: a register
+      // gone silent is seen in the job's steps while the job waits.
+      if (state == StepState::Lost) Commit([] {});
+      return;
+    }
   if (answer_) Commit([] {});
   answer_ = Answer{job_id, seq, StateName(state), ret, message, fields};
 }

@@ -115,6 +115,13 @@ struct JobFilter {
   std::vector<JobState> states;  // any of them
 };
 
+// How a step's "sent" row is written before the step goes out.
+enum class SentRow {
+  Deferred,   // with the next write, or its answer if lost: a read, which changes nothing
+  Committed,  // in a commit of its own
+  Durable,    // in a commit synced to disk: a step that prints
+};
+
 struct CreateOutcome {
   enum Kind { Created, Existing, Conflict, Blocked } kind = Created;
   int64_t id = 0;       // for Blocked, the uncertain job, or 0 when the register itself is
@@ -161,13 +168,17 @@ class Journal {
   // than before.
   std::vector<JobRecord> RecentJobs(int limit, int64_t before = 0, const JobFilter& filter = {});
 
+  // An attempt without counters yet is written with the next write: until
+  // then the attempt has sent reads only, and a restart that finds the one
+  // before it learns the same.
   void StartAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void SetState(int64_t job_id, JobState state, const nlohmann::json& result,
                 const nlohmann::json& error);
-  // Journals a step as sent before it goes out; returns its number. A step
-  // that prints is journaled durably: its row survives a crash of the machine.
+  // Journals a step as sent before it goes out, as row says; returns its
+  // number. A step that prints is journaled durably: its row survives a
+  // crash of the machine.
   int64_t StepSent(int64_t job_id, int attempt, const std::string& method,
-                   const nlohmann::json& args, bool durable = false);
+                   const nlohmann::json& args, SentRow row = SentRow::Committed);
   // Records a step's answer. It is written with the next write of this
   // journal (the next step's "sent" row, the outcome), in its commit: a
   // crash before that leaves the step "sent", which a restart resolves as
@@ -229,10 +240,10 @@ class Journal {
   void Exec(const char* sql);
   template <class F>
   void Durable(F write);
-  // One transaction: the answer waiting to be written, then write.
+  // One transaction: what waits to be written, then write.
   template <class F>
   void Commit(F write);
-  void WriteAnswer();
+  void WritePending();
   struct Answer {
     int64_t job_id = 0, seq = 0;
     std::string state;
@@ -241,6 +252,17 @@ class Journal {
     nlohmann::json fields;
   };
   std::optional<Answer> answer_;  // a step's answer not yet written
+  struct PendingStep {
+    StepRecord step;
+    int64_t job_id = 0;
+  };
+  std::vector<PendingStep> pending_steps_;  // deferred "sent" rows, with their answers
+  struct PendingAttempt {
+    int64_t job_id = 0;
+    int attempt = 0;
+  };
+  std::optional<PendingAttempt> pending_attempt_;
+  bool Pending() const { return answer_ || !pending_steps_.empty() || pending_attempt_; }
   void WriteAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void Migrate(Mode mode);
   [[noreturn]] void Fail();

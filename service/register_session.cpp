@@ -160,6 +160,12 @@ bool RegisterSession::Prints(const std::string& method) {
   return false;
 }
 
+bool RegisterSession::Reads(const std::string& method) {
+  // Sent again after a crash, these change nothing on the register: their
+  // rows wait for the next write.
+  return method == "GetNumbers" || method == "GetLastAnswer";
+}
+
 bool RegisterSession::IsLost(int code) {
   if (code >= 0 && code <= 69) return false;
   if (code >= 176 && code <= 192) return false;  // refused before anything went out
@@ -196,7 +202,10 @@ StepOutcome RegisterSession::Step(int64_t job, int attempt, const std::string& m
   }
   StepOutcome out;
   for (int tries = 0; tries < 2; ++tries) {
-    const int64_t seq = journal_.StepSent(job, attempt, method, args, Prints(method));
+    const int64_t seq = journal_.StepSent(job, attempt, method, args,
+                                          Prints(method)  ? SentRow::Durable
+                                          : Reads(method) ? SentRow::Deferred
+                                                          : SentRow::Committed);
     out.seq = seq;
     out.ret = call();
     FreeTexts();

@@ -78,6 +78,8 @@ class RegisterSession {
   static bool IsLost(int code);
   // Steps that print, whose "sent" rows are written durably.
   static bool Prints(const std::string& method);
+  // Whether the method only reads the register.
+  static bool Reads(const std::string& method);
   static std::string Message(int code);
 
  private:

@@ -2,6 +2,8 @@
 // name the file and the key), the journal's schema and the identity rule,
 // without processes.
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -142,7 +144,7 @@ TEST(DaxdJournalSchema, AJournalInOneFileIsSplitByRegisterAndKeepsItsNumbersAndK
   {
     Journal one(path);
     emu = one.CreateJob("emu", "receipt", "k1", "h1", json::object()).id;
-    one.StepSent(emu, 1, "CloseReceipt", json::array(), true);
+    one.StepSent(emu, 1, "CloseReceipt", json::array(), SentRow::Durable);
     one.SetState(emu, kDone, {{"total", 100}}, nullptr);
     other = one.CreateJob("other", "receipt", "k2", "h2", json::object()).id;
     one.SaveRegister("emu", {"00000012345", {{"receipt", 1}}, nullptr});
@@ -176,6 +178,53 @@ TEST(DaxdJournalSchema, AJournalInOneFileIsSplitByRegisterAndKeepsItsNumbersAndK
   }
   Journal catalogue(path);
   EXPECT_TRUE(catalogue.RegisterNames().empty()) << "the old file keeps no jobs";
+}
+
+TEST(DaxdJournalRows, ReadsAndAnAttemptWithoutCountersWaitForTheNextWriteInOrder) {
+  TempDir dir;
+  const std::string path = dir.File("journal.sqlite");
+  Journal worker(path);
+  Journal service(path, Journal::Mode::Existing);  // what another process reads
+  const int64_t job = worker.CreateJob("emu", "receipt", "", "h", json::object()).id;
+  worker.StartAttempt(job, 1, nullptr);
+  const int64_t read = worker.StepSent(job, 1, "GetNumbers", json::array(), SentRow::Deferred);
+  worker.StepDone(job, read, StepState::Answered, 0, "ok", {{"1", "7"}});
+  // This process reads what it learnt; nothing was written yet.
+  ASSERT_EQ(worker.Steps(job).size(), 1u);
+  EXPECT_EQ(worker.Steps(job)[0].state, StepState::Answered);
+  EXPECT_TRUE(service.Steps(job).empty());
+  EXPECT_EQ(service.Job(job)->state, kQueued);
+
+  // A worker killed now leaves the job as it was.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    Journal other(path, Journal::Mode::Existing);
+    other.StartAttempt(job, 1, nullptr);
+    other.StepSent(job, 1, "GetNumbers", json::array(), SentRow::Deferred);
+    ::_exit(0);  // as a kill: no destructor writes anything
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(service.Steps(job).empty());
+
+  // The next write carries them first, numbered in the order they went.
+  const int64_t close = worker.StepSent(job, 1, "CloseReceipt", json::array(), SentRow::Durable);
+  EXPECT_EQ(close, read + 1);
+  const auto steps = service.Steps(job);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].method, "GetNumbers");
+  EXPECT_EQ(steps[0].state, StepState::Answered);
+  EXPECT_EQ(steps[0].fields["1"], "7");
+  EXPECT_EQ(steps[1].state, StepState::Sent);
+  EXPECT_EQ(service.Job(job)->state, kRunning);
+  EXPECT_EQ(service.Job(job)->attempt, 1);
+  // An answer of a written row is written with the next write too, and
+  // read back by its own process at once.
+  worker.StepDone(job, close, StepState::Answered, 0, "ok", nullptr);
+  EXPECT_EQ(worker.Steps(job)[1].state, StepState::Answered);
+  EXPECT_EQ(service.Steps(job)[1].state, StepState::Sent);
+  worker.SetState(job, kDone, nullptr, nullptr);
+  EXPECT_EQ(service.Steps(job)[1].state, StepState::Answered);
 }
 
 TEST(DaxdJournalSchema, AJournalOfAnUnknownVersionIsRefused) {
