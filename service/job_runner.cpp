@@ -388,6 +388,20 @@ void JobRunner::RunReceipt(Ctx& ctx) {
       const std::optional<StepOutcome> r = SendUntilKnown(ctx, plan[i]);
       if (!r) break;
       if (r->ret != 0) {
+        // Refused for the document's state while the profile's bit showed no
+        // receipt open: the bit is wrong, and one left open (by a worker cut
+        // off before the profile was ever checked) would refuse every
+        // receipt to come. Nothing is assumed from now on; the next attempt
+        // cancels it first.
+        const bool bit_clear =
+            ctx.before && Read(session_.profile(), *ctx.before).receipt_open == false;
+        if (i == 0 && r->ret == result::kBadDocumentState && bit_clear) {
+          session_.Contradicted(
+              "StartReceipt was refused for the document's state while its "
+              "receipt-open bit was clear");
+          receipt_maybe_open_ = true;
+          break;
+        }
         if (i > 0) CancelOpenReceipt(ctx);
         return Finish(ctx, kFailed, nullptr, RegisterError(r->ret));
       }

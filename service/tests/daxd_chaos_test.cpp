@@ -153,7 +153,14 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
     auto kill = kill_at.find(i);
     std::optional<json> done;
     while (!done) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i;
+      // What daxd said last, and how it sees the register, for a run that hangs.
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i
+                                                         << "\n"
+                                                         <<
+          [&] {
+            const std::string said = rig.daxd().process().Output();
+            return said.substr(said.size() - std::min<size_t>(said.size(), 6000));
+          }() << "\n" << rig.daxd().Get("/v1/registers").raw;
       if (kill != kill_at.end() || (i == receipts - 1 && extra_kills > 0)) {
         const size_t steps = kill != kill_at.end() ? kill->second : 1 + extra_kills % 7;
         const Reply started = rig.daxd().Post("/v1/registers/emu/receipts?wait=0", body, key);
@@ -271,7 +278,14 @@ TEST_P(DaxdProfiles, NoReceiptPrintsTwiceWhateverTheProfile) {
     std::string key = "chaos-" + std::to_string(i) + "-0";
     bool kill = kill_at.count(i) > 0;
     for (;;) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i;
+      // What daxd said last, and how it sees the register, for a run that hangs.
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i
+                                                         << "\n"
+                                                         <<
+          [&] {
+            const std::string said = rig.daxd().process().Output();
+            return said.substr(said.size() - std::min<size_t>(said.size(), 6000));
+          }() << "\n" << rig.daxd().Get("/v1/registers").raw;
       if (kill) {
         const Reply started = rig.daxd().Post("/v1/registers/emu/receipts?wait=0", body, key);
         if (started.status >= 200 && started.status <= 202) {
@@ -325,6 +339,44 @@ TEST_P(DaxdProfiles, NoReceiptPrintsTwiceWhateverTheProfile) {
   }
   std::cout << "seed " << seed << ": " << uncertain << " uncertain, resolved from the tape"
             << std::endl;
+}
+
+// A wrong profile not yet found out, and a receipt its worker left open: the
+// bit says none is open, the register refuses every new one. The refusal
+// itself gives the profile away, and the receipt is cancelled once.
+TEST(DaxdProfiles, AReceiptLeftOpenUnderAWrongProfileIsCancelledAndTheProfileDropped) {
+  TempDir dir;
+  Emulator emulator(dir.File("tape.txt"),
+                    {"--model", "shuffled", "--fault", "late=1@10", "--late-ms", "4000"});
+  const json config = {
+      {"listen", "127.0.0.1:0"},
+      {"journal", dir.File("journal.sqlite")},
+      {"registers",
+       {Register(emulator, {{"answer_ms", 10000}, {"profile", ProfilePath("daxemu")}})}}};
+  WriteFile(dir.File("daxd.conf"), config.dump());
+  auto daxd = std::make_unique<Daxd>(std::vector<std::string>{"--config", dir.File("daxd.conf")});
+  ASSERT_EQ(daxd->Post("/v1/registers/emu/shift/open", json::object(), "open").status, 201);
+  const Reply started = daxd->Post("/v1/registers/emu/receipts?wait=0", Receipt(), "left-open");
+  ASSERT_EQ(started.status, 202) << started.raw;
+  const std::string job = "/v1/jobs/" + std::to_string(started.body["job"].get<int64_t>());
+  // Killed while the start's answer is held back: the register has it.
+  ASSERT_TRUE(WaitFor([&] {
+    const Reply r = daxd->Get(job + "?wait=0");
+    for (const json& s : r.body["steps"])
+      if (s["method"] == "StartReceipt" && s["state"] == "sent") return true;
+    return false;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return Count(ReadFile(dir.File("tape.txt")), "ПРОДАЖА") > 0; }));
+  daxd->Kill();
+  daxd = std::make_unique<Daxd>(std::vector<std::string>{"--config", dir.File("daxd.conf")});
+  const Reply done = daxd->Get(job + "?wait=60");
+  EXPECT_EQ(done.body["state"], "done") << done.raw;
+  const std::string tape = ReadFile(dir.File("tape.txt"));
+  EXPECT_EQ(Count(tape, "ЧЕК АННУЛИРОВАН"), 1u) << tape;
+  EXPECT_EQ(Count(tape, "СДАЧА"), 1u) << tape;
+  const json reg = daxd->Get("/v1/registers").body["registers"][0];
+  EXPECT_TRUE(reg["profile_contradiction"].is_string()) << reg;
+  EXPECT_EQ(daxd->Post("/v1/registers/emu/receipts", Receipt(), "next").body["state"], "done");
 }
 
 INSTANTIATE_TEST_SUITE_P(
