@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +136,24 @@ const std::string& ReceiptBody() {
   return text;
 }
 
+// What daxd's journal wrote so far, summed over its registers: the
+// daxd_journal_commits_total and daxd_journal_syncs_total of /metrics.
+std::pair<uint64_t, uint64_t> JournalWrites(int http_port) {
+  httplib::Client client("127.0.0.1", http_port);
+  const auto res = client.Get("/metrics");
+  std::pair<uint64_t, uint64_t> sums;
+  if (!res) return sums;
+  std::istringstream lines(res->body);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t value = line.rfind(' ');
+    if (value == std::string::npos) continue;
+    const uint64_t n = std::strtoull(line.c_str() + value + 1, nullptr, 10);
+    if (line.rfind("daxd_journal_commits_total{", 0) == 0) sums.first += n;
+    if (line.rfind("daxd_journal_syncs_total{", 0) == 0) sums.second += n;
+  }
+  return sums;
+}
+
 // Each client its own connection, its receipts to each register in turn.
 Stats ThroughDaxd(int http_port, int registers, int clients, int receipts, const std::string& run) {
   std::vector<std::vector<double>> ms(clients);
@@ -185,6 +205,15 @@ int main(int argc, char** argv) {
     emulators.push_back(std::make_unique<dax::emu::Emulator>(std::move(options)));
     ports.push_back(emulators.back()->StartTcp("127.0.0.1", 0));
   }
+  // Request frames the registers received, whichever way sent them.
+  static std::atomic<uint64_t> requests{0};
+  for (auto& e : emulators) {
+    dax::emu::Observer counting;
+    counting.exchange = [](bool request, std::string_view) {
+      if (request) ++requests;
+    };
+    e->SetObserver(std::move(counting));
+  }
 
   // daxd as it runs in a shop: its own process, its journal on disk.
   int out[2];
@@ -230,16 +259,26 @@ int main(int argc, char** argv) {
   struct Row {
     int registers, clients;
     Stats direct, served;
+    double direct_exchanges, exchanges, commits, syncs;  // per receipt
   };
   std::vector<Row> rows;
   for (int registers : {1, kRegisters})
     for (int clients : {1, 16}) {
       // Direct calls take one connection per register whatever the clients.
+      const uint64_t before_direct = requests;
       const Stats direct = DirectOn(ports, registers, receipts);
+      const uint64_t before = requests;
+      const auto [commits, syncs] = JournalWrites(http_port);
       const Stats served =
           ThroughDaxd(http_port, registers, clients, receipts,
                       "bench-" + std::to_string(registers) + "-" + std::to_string(clients));
-      rows.push_back({registers, clients, direct, served});
+      const auto [commits_after, syncs_after] = JournalWrites(http_port);
+      const double n = receipts;
+      rows.push_back({registers, clients, direct, served,
+                      static_cast<double>(before - before_direct) / n,
+                      static_cast<double>(requests - before) / n,
+                      static_cast<double>(commits_after - commits) / n,
+                      static_cast<double>(syncs_after - syncs) / n});
     }
 
   // Every receipt of both ways printed, once.
@@ -268,6 +307,11 @@ int main(int argc, char** argv) {
                 r.clients, r.direct.per_second, r.direct.p50_ms, r.direct.p99_ms,
                 r.served.per_second, r.served.p50_ms, r.served.p99_ms,
                 r.served.p50_ms - r.direct.p50_ms);
+  std::printf(
+      "registers clients | per receipt: direct exchanges | daxd exchanges  commits  syncs\n");
+  for (const Row& r : rows)
+    std::printf("%9d %7d | %29.2f | %14.2f %8.2f %6.2f\n", r.registers, r.clients,
+                r.direct_exchanges, r.exchanges, r.commits, r.syncs);
   const double one = rows[1].served.per_second, four = rows[3].served.per_second;
   std::printf("16 clients: 4 registers give %.2fx one\n", four / one);
   return 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <tuple>
 
 #include "dashboard_web.h"
 #include "http_guards.h"
@@ -731,6 +732,7 @@ void Api::GetMetrics(http::Response& res) {
       const auto known = j.Register(reg.name);
       g.blocked = known && known->blocked.is_object();
     });
+    std::tie(g.commits, g.syncs) = journals_.Writes(reg.name);
     const std::string profile = s.register_state.is_object()
                                     ? s.register_state.value("profile", reg.rules.name)
                                     : reg.rules.name;

@@ -203,6 +203,13 @@ Journal::Journal(const std::string& path, Mode mode) : path_(path) {
   if (db_ == nullptr) throw std::runtime_error("cannot open the journal " + path + ": " + why);
   // Several processes write the one file; each waits its turn.
   sqlite3_busy_handler(db_, &Journal::WaitForTurn, this);
+  sqlite3_commit_hook(
+      db_,
+      [](void* self) {
+        ++static_cast<Journal*>(self)->commits_;
+        return 0;
+      },
+      this);
   try {
     struct stat file {};
     if (::stat(path.c_str(), &file) != 0 || ::stat(DirectoryOf(path).c_str(), &dir) != 0)
@@ -477,6 +484,7 @@ void Journal::Durable(F write) {
   if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK ||
       log == nullptr || log->pMethods == nullptr)
     throw JournalError(SQLITE_IOERR, "the journal's write-ahead log is not open");
+  ++syncs_;
   const int rc = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL);
   if (rc != SQLITE_OK)
     throw JournalError(rc, std::string("cannot sync the journal: ") + sqlite3_errstr(rc));

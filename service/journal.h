@@ -212,6 +212,11 @@ class Journal {
   // A small write, to learn whether the journal takes writes again.
   void Touch(const std::string& name);
 
+  // What this connection wrote: its commits, and the syncs of its durable
+  // writes.
+  uint64_t Commits() const { return commits_; }
+  uint64_t Syncs() const { return syncs_; }
+
   // The registers this file holds jobs or a record of.
   std::vector<std::string> RegisterNames();
   // The largest job number this file ever gave or holds.
@@ -266,6 +271,7 @@ class Journal {
   void WriteAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void Migrate(Mode mode);
   [[noreturn]] void Fail();
+  uint64_t commits_ = 0, syncs_ = 0;
   std::string path_;
   dev_t file_dev_ = 0, dir_dev_ = 0;
   ino_t file_ino_ = 0, dir_ino_ = 0;

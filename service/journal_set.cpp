@@ -169,6 +169,12 @@ void JournalSet::ExpireKeys(int64_t max_age_ms) {
   }
 }
 
+std::pair<uint64_t, uint64_t> JournalSet::Writes(const std::string& register_name) {
+  Connections& files = FilesOf(register_name);
+  std::lock_guard lock(files.write_mutex);
+  return {files.write->Commits(), files.write->Syncs()};
+}
+
 std::vector<std::string> JournalSet::Files() const {
   std::vector<std::string> paths;
   for (const auto& [name, files] : files_) paths.push_back(files->path);

@@ -63,6 +63,8 @@ class JournalSet {
   void ExpireKeys(int64_t max_age_ms);
   // Every register's file, configured or not.
   std::vector<std::string> Files() const;
+  // This process's commits and syncs of a register's file.
+  std::pair<uint64_t, uint64_t> Writes(const std::string& register_name);
   // The size of every file with its write-ahead log.
   int64_t Bytes() const;
 

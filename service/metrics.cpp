@@ -53,6 +53,13 @@ void Metrics::WorkerRestarted(const std::string& register_name) {
   ++restarts_[register_name];
 }
 
+void Metrics::JournalWrites(const std::string& register_name, uint64_t commits, uint64_t syncs) {
+  std::lock_guard lock(mutex_);
+  auto& [c, s] = writes_[register_name];
+  c += commits;
+  s += syncs;
+}
+
 std::string Metrics::Render(const std::vector<RegisterGauges>& registers, int64_t journal_bytes,
                             int64_t uncertain_jobs) const {
   std::lock_guard lock(mutex_);
@@ -103,6 +110,21 @@ std::string Metrics::Render(const std::vector<RegisterGauges>& registers, int64_
   for (const RegisterGauges& r : registers)
     out << "daxd_register_profile_in_use{register=\"" << Label(r.name) << "\"} "
         << (r.profile_kept ? 1 : 0) << '\n';
+  const auto written = [&](const RegisterGauges& r) {
+    const auto it = writes_.find(r.name);
+    return it != writes_.end() ? it->second : std::pair<uint64_t, uint64_t>{};
+  };
+  Header(out, "daxd_journal_commits_total", "counter",
+         "Commits to each register's journal file, by its worker and the service.");
+  for (const RegisterGauges& r : registers)
+    out << "daxd_journal_commits_total{register=\"" << Label(r.name) << "\"} "
+        << written(r).first + r.commits << '\n';
+  Header(
+      out, "daxd_journal_syncs_total", "counter",
+      "Syncs to disk of each register's journal file: the writes a machine crash must not lose.");
+  for (const RegisterGauges& r : registers)
+    out << "daxd_journal_syncs_total{register=\"" << Label(r.name) << "\"} "
+        << written(r).second + r.syncs << '\n';
   Header(out, "daxd_journal_bytes", "gauge", "The journal's size with its write-ahead log.");
   out << "daxd_journal_bytes " << journal_bytes << '\n';
   return out.str();

@@ -1,5 +1,6 @@
 // What daxd counts for Prometheus: jobs by kind and final state, their
-// durations, lost answers and how each was resolved, worker restarts. The
+// durations, lost answers and how each was resolved, worker restarts, the
+// journal's commits and syncs. The
 // gauges (queue depth, register up, journal size) are read when scraped.
 #pragma once
 
@@ -20,6 +21,8 @@ class Metrics {
   // "unresolved" (its job ended uncertain).
   void LostAnswer(const std::string& method, const std::string& resolution);
   void WorkerRestarted(const std::string& register_name);
+  // A worker's journal commits and syncs since it last said.
+  void JournalWrites(const std::string& register_name, uint64_t commits, uint64_t syncs);
 
   struct RegisterGauges {
     std::string name;
@@ -28,6 +31,8 @@ class Metrics {
     size_t queue = 0;
     bool blocked = false;       // its journal does not explain it: nothing runs
     bool profile_kept = false;  // a profile that assumes something, not contradicted
+    // The service's own commits and syncs of the register's journal file.
+    uint64_t commits = 0, syncs = 0;
   };
   // The exposition text, with the gauges of this moment.
   std::string Render(const std::vector<RegisterGauges>& registers, int64_t journal_bytes,
@@ -45,6 +50,7 @@ class Metrics {
   std::map<std::string, Histogram> durations_;                    // by kind
   std::map<std::pair<std::string, std::string>, uint64_t> lost_;  // (method, resolution)
   std::map<std::string, uint64_t> restarts_;
+  std::map<std::string, std::pair<uint64_t, uint64_t>> writes_;  // (commits, syncs) by register
 };
 
 }  // namespace dax::service

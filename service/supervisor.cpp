@@ -226,6 +226,7 @@ bool Supervisor::Event(Slot& slot, json& ev) {
     const std::string state = ev.value("state", "");
     const int64_t ms = ev.value("ms", int64_t{0});
     metrics_.JobEnded(ev.value("kind", ""), state, static_cast<double>(ms) / 1000);
+    metrics_.JournalWrites(name, ev.value("commits", uint64_t{0}), ev.value("syncs", uint64_t{0}));
     json fields = {{"job", ev.value("job", int64_t{0})},
                    {"kind", ev.value("kind", "")},
                    {"register", name},

@@ -349,6 +349,7 @@ int RunWorker(int fd, long parent) {
     bool verified =
         VerifyRegister(session, journal, reg.name, other_journals) == Identity::Verified;
     auto housekeeping_due = std::chrono::steady_clock::now();
+    uint64_t told_commits = 0, told_syncs = 0;
     for (;;) {
       // Take every wake-up that came meanwhile; the journal says what to do.
       if (StopAsked(channel, 0)) return 0;
@@ -370,6 +371,11 @@ int RunWorker(int fd, long parent) {
             const auto ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
             json end = {{"ev", "end"}, {"job", job->id}, {"kind", job->kind}, {"ms", ms.count()}};
+            // The journal's writes since the last end, housekeeping's included.
+            end["commits"] = journal.Commits() - told_commits;
+            end["syncs"] = journal.Syncs() - told_syncs;
+            told_commits = journal.Commits();
+            told_syncs = journal.Syncs();
             if (!job->key.empty()) end["key"] = job->key;
             if (ended) {
               for (const json& lost : LostEvents(*ended, journal.Steps(job->id)))
