@@ -40,7 +40,8 @@ JournalSet::JournalSet(const std::string& path, const std::vector<std::string>& 
   auto add = [&](const std::string& name) {
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
   };
-  for (const std::string& held : catalogue_->RegisterNames()) add(held);
+  const std::vector<std::string> held = catalogue_->RegisterNames();
+  for (const std::string& name : held) add(name);
   // A register no longer configured keeps its file: its jobs are still
   // listed and its keys still known.
   const std::string base = fs::path(path).filename().string() + ".";
@@ -61,8 +62,10 @@ JournalSet::JournalSet(const std::string& path, const std::vector<std::string>& 
     auto files = std::make_unique<Connections>();
     files->path = RegisterFile(path, name);
     files->write = std::make_unique<Journal>(files->path);
-    files->write->CopyRegisterFrom(path, name);
-    catalogue_->DropRegister(name);
+    if (std::find(held.begin(), held.end(), name) != held.end()) {
+      files->write->CopyRegisterFrom(path, name);
+      catalogue_->DropRegister(name);
+    }
     files->read = std::make_unique<Journal>(files->path, Journal::Mode::Existing);
     largest = std::max(largest, files->write->LargestJobId());
     files_[name] = std::move(files);

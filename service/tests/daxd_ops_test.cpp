@@ -411,10 +411,20 @@ TEST(DaxdMetrics, PromtoolAcceptsThemAndAPrometheusReadsThemBack) {
   Daxd daxd({"--config", Config(dir, "daxd", {Register(emulator)})});
   OpenShift(daxd);
   ASSERT_EQ(daxd.Post("/v1/registers/emu/receipts", Receipt(), "m1").status, 201);
-  const Reply metrics = daxd.Get("/metrics");
+  // A job is counted when its worker says it ended, which may come after
+  // its answer.
+  Reply metrics;
+  ASSERT_TRUE(WaitFor([&] {
+    metrics = daxd.Get("/metrics");
+    return metrics.raw.find("daxd_jobs_total{kind=\"receipt\",state=\"done\"} 1") !=
+           std::string::npos;
+  })) << metrics.raw;
   ASSERT_EQ(metrics.status, 200);
   for (const char* line :
        {"daxd_jobs_total{kind=\"receipt\",state=\"done\"} 1",
+        // Three syncs a job: the counters before it, the step that prints, the outcome.
+        "daxd_journal_syncs_total{register=\"emu\"} 6",
+        "daxd_journal_commits_total{register=\"emu\"} ",
         "daxd_job_duration_seconds_count{kind=\"receipt\"} 1",
         "daxd_register_up{register=\"emu\"} 1", "daxd_queue_depth{register=\"emu\"} 0"})
     EXPECT_NE(metrics.raw.find(line), std::string::npos) << line << "\n" << metrics.raw;
