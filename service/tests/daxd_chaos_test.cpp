@@ -71,6 +71,12 @@ class ChaosRig {
     Start();
   }
   Daxd& daxd() { return *daxd_; }
+  // What daxd said last, and how it sees the register: for a run that hangs.
+  std::string Said() {
+    const std::string said = daxd_->process().Output();
+    return said.substr(said.size() - std::min<size_t>(said.size(), 6000)) + "\n" +
+           daxd_->Get("/v1/registers").raw;
+  }
   // A fault armed while it runs, through the emulator's panel: its id.
   int ArmFault(const json& fault) {
     httplib::Client panel("127.0.0.1", panel_port_);
@@ -153,14 +159,9 @@ TEST(DaxdChaos, EveryReceiptPrintsExactlyOnceThroughFaultsAndKills) {
     auto kill = kill_at.find(i);
     std::optional<json> done;
     while (!done) {
-      // What daxd said last, and how it sees the register, for a run that hangs.
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i
-                                                         << "\n"
-                                                         <<
-          [&] {
-            const std::string said = rig.daxd().process().Output();
-            return said.substr(said.size() - std::min<size_t>(said.size(), 6000));
-          }() << "\n" << rig.daxd().Get("/v1/registers").raw;
+      ASSERT_LT(std::chrono::steady_clock::now(), until)
+          << "seed " << seed << " receipt " << i << "\n"
+          << rig.Said();
       if (kill != kill_at.end() || (i == receipts - 1 && extra_kills > 0)) {
         const size_t steps = kill != kill_at.end() ? kill->second : 1 + extra_kills % 7;
         const Reply started = rig.daxd().Post("/v1/registers/emu/receipts?wait=0", body, key);
@@ -278,14 +279,9 @@ TEST_P(DaxdProfiles, NoReceiptPrintsTwiceWhateverTheProfile) {
     std::string key = "chaos-" + std::to_string(i) + "-0";
     bool kill = kill_at.count(i) > 0;
     for (;;) {
-      // What daxd said last, and how it sees the register, for a run that hangs.
-      ASSERT_LT(std::chrono::steady_clock::now(), until) << "seed " << seed << " receipt " << i
-                                                         << "\n"
-                                                         <<
-          [&] {
-            const std::string said = rig.daxd().process().Output();
-            return said.substr(said.size() - std::min<size_t>(said.size(), 6000));
-          }() << "\n" << rig.daxd().Get("/v1/registers").raw;
+      ASSERT_LT(std::chrono::steady_clock::now(), until)
+          << "seed " << seed << " receipt " << i << "\n"
+          << rig.Said();
       if (kill) {
         const Reply started = rig.daxd().Post("/v1/registers/emu/receipts?wait=0", body, key);
         if (started.status >= 200 && started.status <= 202) {
