@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -213,9 +214,9 @@ class Journal {
   void Touch(const std::string& name);
 
   // What this connection wrote: its commits, and the syncs of its durable
-  // writes.
-  uint64_t Commits() const { return commits_; }
-  uint64_t Syncs() const { return syncs_; }
+  // writes. Read from any thread.
+  uint64_t Commits() const { return commits_.load(std::memory_order_relaxed); }
+  uint64_t Syncs() const { return syncs_.load(std::memory_order_relaxed); }
 
   // The registers this file holds jobs or a record of.
   std::vector<std::string> RegisterNames();
@@ -271,7 +272,7 @@ class Journal {
   void WriteAttempt(int64_t job_id, int attempt, const nlohmann::json& before);
   void Migrate(Mode mode);
   [[noreturn]] void Fail();
-  uint64_t commits_ = 0, syncs_ = 0;
+  std::atomic<uint64_t> commits_{0}, syncs_{0};
   std::string path_;
   dev_t file_dev_ = 0, dir_dev_ = 0;
   ino_t file_ino_ = 0, dir_ino_ = 0;

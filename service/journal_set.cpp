@@ -97,7 +97,8 @@ void JournalSet::CheckFile(const std::string& register_name) {
     std::lock_guard lock(catalogue_mutex_);
     catalogue_->CheckFile();
   }
-  Write(register_name, [](Journal& j) { j.CheckFile(); });
+  // On the read connection: a status page never waits behind a write.
+  Read(register_name, [](Journal& j) { j.CheckFile(); });
 }
 
 CreateOutcome JournalSet::CreateJob(const std::string& register_name, const std::string& kind,
@@ -173,9 +174,8 @@ void JournalSet::ExpireKeys(int64_t max_age_ms) {
 }
 
 std::pair<uint64_t, uint64_t> JournalSet::Writes(const std::string& register_name) {
-  Connections& files = FilesOf(register_name);
-  std::lock_guard lock(files.write_mutex);
-  return {files.write->Commits(), files.write->Syncs()};
+  const Journal& journal = *FilesOf(register_name).write;
+  return {journal.Commits(), journal.Syncs()};
 }
 
 std::vector<std::string> JournalSet::Files() const {

@@ -33,8 +33,8 @@ class JournalSet {
   // and '_', so the name cannot lead out of the folder.
   static std::string RegisterFile(const std::string& path, const std::string& name);
 
-  // Both Throw JournalLost once the catalogue or the register's file is not
-  // the one opened.
+  // Throws JournalLost once the catalogue or the register's file is not the
+  // one opened.
   void CheckFile(const std::string& register_name);
   // As Journal::CreateJob, with the key looked for in every register's file.
   CreateOutcome CreateJob(const std::string& register_name, const std::string& kind,
