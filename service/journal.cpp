@@ -193,7 +193,9 @@ int Journal::WaitForTurn(void* self, int count) {
 }
 
 Journal::Journal(const std::string& path, Mode mode) : path_(path) {
-  const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
+  const int flags = mode == Mode::Reader   ? SQLITE_OPEN_READONLY
+                    : mode == Mode::Create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                                           : SQLITE_OPEN_READWRITE;
   struct stat dir {};
   if (::stat(DirectoryOf(path).c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode))
     throw std::runtime_error("the journal's directory " + DirectoryOf(path) +
@@ -228,12 +230,14 @@ Journal::Journal(const std::string& path, Mode mode) : path_(path) {
       if (!problems.empty())
         throw std::runtime_error("the journal " + path + " is damaged: " + problems);
     }
-    Exec("PRAGMA journal_mode=WAL");
-    // A commit survives a crash of the process at once; the writes that must
-    // survive a crash of the machine too are made Durable().
-    Exec("PRAGMA synchronous=NORMAL");
-    Exec("PRAGMA foreign_keys=ON");
-    Migrate(mode);
+    if (mode != Mode::Reader) {
+      Exec("PRAGMA journal_mode=WAL");
+      // A commit survives a crash of the process at once; the writes that
+      // must survive a crash of the machine too are made Durable().
+      Exec("PRAGMA synchronous=NORMAL");
+      Exec("PRAGMA foreign_keys=ON");
+      Migrate(mode);
+    }
   } catch (const std::exception& e) {
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
@@ -335,14 +339,10 @@ CreateOutcome Journal::CreateJob(const std::string& register_name, const std::st
   try {
     CreateOutcome out;
     bool found = false;
-    if (!key.empty()) {
-      Statement find(*this, "SELECT id, request_hash FROM jobs WHERE idem_key=?1");
-      find.Bind(1, key);
-      if (find.Step()) {
-        found = true;
-        out.id = find.Int(0);
-        out.kind = find.Text(1) == request_hash ? CreateOutcome::Existing : CreateOutcome::Conflict;
-      }
+    if (const auto keyed = key.empty() ? std::nullopt : KeyedJob(key)) {
+      found = true;
+      out.id = keyed->first;
+      out.kind = keyed->second == request_hash ? CreateOutcome::Existing : CreateOutcome::Conflict;
     }
     if (!found) {
       Statement held(*this, "SELECT blocked FROM registers WHERE name=?1 AND blocked IS NOT NULL");
@@ -697,41 +697,13 @@ std::optional<RegisterRecord> Journal::Register(const std::string& name) {
   return RegisterRecord{s.Text(0), s.Json(1), s.Json(2), s.Int(3)};
 }
 
-namespace {
-constexpr const char* kNewestBySerial =
-    "SELECT serial, numbers, blocked, updated_ms FROM registers WHERE serial=?1 AND blocked IS "
-    "NULL ORDER BY updated_ms DESC LIMIT 1";
-}  // namespace
-
 std::optional<RegisterRecord> Journal::RegisterBySerial(const std::string& serial) {
-  Statement s(*this, kNewestBySerial);
+  Statement s(*this,
+              "SELECT serial, numbers, blocked, updated_ms FROM registers WHERE serial=?1 AND "
+              "blocked IS NULL ORDER BY updated_ms DESC LIMIT 1");
   s.Bind(1, serial);
   if (!s.Step()) return std::nullopt;
   return RegisterRecord{s.Text(0), s.Json(1), s.Json(2), s.Int(3)};
-}
-
-std::optional<RegisterRecord> Journal::RegisterBySerialIn(const std::string& path,
-                                                          const std::string& serial) {
-  std::string why;
-  sqlite3* db = OpenDatabase(path, SQLITE_OPEN_READONLY, why);
-  if (db == nullptr) return std::nullopt;
-  std::optional<RegisterRecord> found;
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, kNewestBySerial, -1, &s, nullptr) == SQLITE_OK) {
-    sqlite3_bind_text(s, 1, serial.data(), static_cast<int>(serial.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(s) == SQLITE_ROW) {
-      auto text = [&](int col) {
-        const auto* p = sqlite3_column_text(s, col);
-        return p != nullptr ? std::string(reinterpret_cast<const char*>(p)) : std::string();
-      };
-      found = RegisterRecord{text(0), json::parse(text(1), nullptr, false), nullptr,
-                             sqlite3_column_int64(s, 3)};
-      if (found->numbers.is_discarded()) found.reset();
-    }
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(db);
-  return found;
 }
 
 void Journal::SaveNumbers(const std::string& name, const json& numbers) {

@@ -134,6 +134,7 @@ class Journal {
   enum class Mode {
     Create,    // the service: creates a missing file, checks its pages, migrates
     Existing,  // a worker: the file the service opened, never a new one
+    Reader,    // another register's file, read and never written
   };
   // Opens the file (its directory is never created here); throws
   // std::runtime_error with the reason.
@@ -198,8 +199,8 @@ class Journal {
 
   // The register as journaled; nothing when the journal never saw it.
   std::optional<RegisterRecord> Register(const std::string& name);
-  // A register of that serial number under any name: one register may be
-  // reached by more than one link.
+  // The newest record of that serial number under any name, not blocked:
+  // one register may be reached by more than one link.
   std::optional<RegisterRecord> RegisterBySerial(const std::string& serial);
   // The counters before the register's latest attempt, or null: what a
   // journal written before registers were recorded knows of it.
@@ -231,11 +232,6 @@ class Journal {
   void CopyRegisterFrom(const std::string& path, const std::string& name);
   // Removes the register's jobs, steps and record from this file.
   void DropRegister(const std::string& name);
-  // The newest record of that serial number, not blocked, in the journal at
-  // path, read without writing; nothing when there is none or it cannot be
-  // read.
-  static std::optional<RegisterRecord> RegisterBySerialIn(const std::string& path,
-                                                          const std::string& serial);
 
  private:
   class Statement;

@@ -44,11 +44,11 @@ JournalSet::JournalSet(const std::string& path, const std::vector<std::string>& 
   for (const std::string& name : held) add(name);
   // A register no longer configured keeps its file: its jobs are still
   // listed and its keys still known.
-  const std::string base = fs::path(path).filename().string() + ".";
+  const fs::path configured(path);
+  const std::string base = configured.filename().string() + ".";
+  const fs::path folder = configured.has_parent_path() ? configured.parent_path() : fs::path(".");
   std::error_code error;
-  for (const auto& entry : fs::directory_iterator(
-           fs::path(path).parent_path().empty() ? fs::path(".") : fs::path(path).parent_path(),
-           error)) {
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
     const std::string file = entry.path().filename().string();
     constexpr std::string_view kEnd = ".db";
     if (file.size() <= base.size() + kEnd.size() || file.rfind(base, 0) != 0 ||

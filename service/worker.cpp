@@ -51,12 +51,16 @@ Identity VerifyRegister(RegisterSession& session, Journal& journal, const std::s
   const std::optional<std::string> serial = session.Serial();
   const std::optional<Counters> seen = serial ? session.Probe() : std::nullopt;
   if (!seen) return Identity::NoAnswer;
-  if (!known) known = journal.RegisterBySerial(*serial);
   // One register reached under another name too: what that name's journal
-  // saw last, when it is newer, is where this one stands.
+  // saw last, when it is newer, is where this one stands. A file that
+  // cannot be read tells nothing.
   if (!known || known->serial == *serial)
     for (const std::string& other : other_journals) {
-      auto there = Journal::RegisterBySerialIn(other, *serial);
+      std::optional<RegisterRecord> there;
+      try {
+        there = Journal(other, Journal::Mode::Reader).RegisterBySerial(*serial);
+      } catch (const std::exception&) {
+      }
       if (there && (!known || there->updated_ms > known->updated_ms)) known = std::move(there);
     }
   const auto problem =
