@@ -9,7 +9,6 @@
 #include "automation/guids.h"
 #include "automation/interfaces.h"
 #include "automation/library_refs.h"
-#include "platform/code_pages.h"
 
 namespace dax::automation {
 namespace {
@@ -211,16 +210,3 @@ HRESULT GetErrorInfo(ULONG /*reserved*/, IErrorInfo** info) {
 }
 
 }  // extern "C"
-
-namespace dax::automation {
-
-HRESULT ReportFuncError(HRESULT hr, const std::string& description) {
-  ErrorInfo info;
-  info.iid = IID_IFunc;
-  info.source = u"DraveltAX.Func";
-  info.description = codepage::AnsiToWide(description);
-  SetThreadErrorInfo(std::move(info));
-  return hr;
-}
-
-}  // namespace dax::automation

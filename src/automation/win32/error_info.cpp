@@ -3,7 +3,6 @@
 #include "automation/error_info.h"
 
 #include "automation/guids.h"
-#include "platform/code_pages.h"
 
 namespace dax::automation {
 namespace {
@@ -63,15 +62,6 @@ std::optional<ErrorInfo> TakeThreadErrorInfo() {
   info.help_context = context;
   error->Release();
   return info;
-}
-
-HRESULT ReportFuncError(HRESULT hr, const std::string& description) {
-  ErrorInfo info;
-  info.iid = IID_IFunc;
-  info.source = u"DraveltAX.Func";
-  info.description = codepage::AnsiToWide(description);
-  SetThreadErrorInfo(std::move(info));
-  return hr;
 }
 
 }  // namespace dax::automation
